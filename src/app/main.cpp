@@ -1,0 +1,6 @@
+#include "registry/registry.h"
+
+int main() {
+  teleop::registry::RegisterProtocolFiles();
+  return 0;
+}

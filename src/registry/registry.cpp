@@ -1,0 +1,54 @@
+#include "registry/registry.h"
+
+#include <google/protobuf/descriptor.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace teleop::registry {
+
+const std::vector<std::string>& ProtocolFiles() {
+  static const std::vector<std::string> files = {
+      // Well-known types and published definitions.
+      "google/protobuf/any.proto",
+      "google/protobuf/descriptor.proto",
+      "google/protobuf/duration.proto",
+      "google/protobuf/empty.proto",
+      "google/protobuf/field_mask.proto",
+      "google/protobuf/timestamp.proto",
+      "google/api/http.proto",
+      "google/api/annotations.proto",
+      "google/rpc/status.proto",
+      "protoc-gen-swagger/options/openapiv2.proto",
+      "protoc-gen-swagger/options/annotations.proto",
+      // Shared utils package.
+      "utils/service_version.proto",
+      "utils/uuid.proto",
+      // Cloud package, in file-name order, imports first.
+      "cloud/arm_control.proto",
+      "cloud/device_info.proto",
+      "cloud/robot_ping.proto",
+      "cloud/robot_stream_video.proto",
+      "cloud/session_types.proto",
+      "cloud/session_manage.proto",
+  };
+  return files;
+}
+
+std::string TryRegisterProtocolFiles() {
+  const auto* pool = google::protobuf::DescriptorPool::generated_pool();
+  for (const auto& path : ProtocolFiles()) {
+    if (pool->FindFileByName(path) == nullptr) return path;
+  }
+  return {};
+}
+
+void RegisterProtocolFiles() {
+  const std::string missing = TryRegisterProtocolFiles();
+  if (!missing.empty()) {
+    std::fprintf(stderr, "protocol file %s is not registered\n", missing.c_str());
+    std::exit(1);
+  }
+}
+
+}  // namespace teleop::registry

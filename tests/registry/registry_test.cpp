@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <google/protobuf/descriptor.h>
+
+#include <set>
+
+#include "cloud/arm_control.pb.h"
+#include "cloud/device_info.pb.h"
+#include "cloud/robot_ping.pb.h"
+#include "registry/enum_text.h"
+#include "registry/registry.h"
+#include "utils/service_version.pb.h"
+
+namespace {
+
+using google::protobuf::DescriptorPool;
+
+TEST(Registry, EveryProtocolFileRegistersAfterItsImports) {
+  ASSERT_EQ(teleop::registry::TryRegisterProtocolFiles(), "");
+  const auto& files = teleop::registry::ProtocolFiles();
+  std::set<std::string> seen;
+  for (const auto& path : files) {
+    const auto* file = DescriptorPool::generated_pool()->FindFileByName(path);
+    ASSERT_NE(file, nullptr) << path;
+    for (int i = 0; i < file->dependency_count(); ++i) {
+      EXPECT_TRUE(seen.count(file->dependency(i)->name()))
+          << path << " registers before its import " << file->dependency(i)->name();
+    }
+    EXPECT_TRUE(seen.insert(path).second) << path << " listed twice";
+  }
+}
+
+TEST(Registry, ListsTheServiceFilesInOrder) {
+  const std::vector<std::string> want = {
+      "google/protobuf/any.proto",
+      "google/protobuf/descriptor.proto",
+      "google/protobuf/duration.proto",
+      "google/protobuf/empty.proto",
+      "google/protobuf/field_mask.proto",
+      "google/protobuf/timestamp.proto",
+      "google/api/http.proto",
+      "google/api/annotations.proto",
+      "google/rpc/status.proto",
+      "protoc-gen-swagger/options/openapiv2.proto",
+      "protoc-gen-swagger/options/annotations.proto",
+      "utils/service_version.proto",
+      "utils/uuid.proto",
+      "cloud/arm_control.proto",
+      "cloud/device_info.proto",
+      "cloud/robot_ping.proto",
+      "cloud/robot_stream_video.proto",
+      "cloud/session_types.proto",
+      "cloud/session_manage.proto",
+  };
+  EXPECT_EQ(teleop::registry::ProtocolFiles(), want);
+}
+
+TEST(Registry, ServiceVersionOptionReadsBack) {
+  struct Case {
+    const char* service;
+    const char* version;  // nullptr: the service carries no option
+  };
+  const Case cases[] = {
+      {"arm_control.ArmControlServer", nullptr},
+      {"arm_control.ArmControlProxyServer", "20250506212000"},
+      {"arm_control.ArmControlStreamServer", "20250506212000"},
+      {"session_manage.SessionManageService", nullptr},
+      {"session_manage.ArmControlSessionServerService", "20250707092000"},
+      {"robot_stream_video.StreamVideoService", "20250714212000"},
+      {"robot_ping.RobotPingService", "20240129212000"},
+  };
+  teleop::registry::RegisterProtocolFiles();
+  for (const auto& c : cases) {
+    const auto* service = DescriptorPool::generated_pool()->FindServiceByName(c.service);
+    ASSERT_NE(service, nullptr) << c.service;
+    const auto& options = service->options();
+    if (c.version == nullptr) {
+      EXPECT_FALSE(options.HasExtension(utils::service_version)) << c.service;
+    } else {
+      EXPECT_EQ(options.GetExtension(utils::service_version), c.version) << c.service;
+    }
+  }
+}
+
+TEST(Registry, MethodPathsAndJsonNames) {
+  const auto* pool = DescriptorPool::generated_pool();
+  const auto* stream = pool->FindMethodByName("arm_control.ArmControlStreamServer.ArmTeleStream");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_TRUE(stream->client_streaming());
+  EXPECT_TRUE(stream->server_streaming());
+  const auto* update = pool->FindMethodByName("session_manage.SessionManageService.UpdateSessionState");
+  ASSERT_NE(update, nullptr);
+  EXPECT_TRUE(update->client_streaming() && update->server_streaming());
+
+  EXPECT_EQ(arm_control::JointState::descriptor()->FindFieldByName("Position")->json_name(), "Position");
+  EXPECT_EQ(arm_control::Ack::descriptor()->FindFieldByName("errorMsg")->json_name(), "errorMsg");
+  EXPECT_EQ(arm_control::ForceControl::descriptor()->FindFieldByName("time_sec")->json_name(), "timeSec");
+  EXPECT_EQ(arm_control::JogMove::descriptor()->FindFieldByName("ControlType")->json_name(), "ControlType");
+}
+
+TEST(EnumText, DeclaredNameOrNumber) {
+  EXPECT_EQ(teleop::EnumText(arm_control::tele_idle), "tele_idle");
+  EXPECT_EQ(teleop::EnumText(static_cast<arm_control::ControlType>(42)), "42");
+  EXPECT_EQ(teleop::EnumText(static_cast<arm_control::ControlState>(-3)), "-3");
+  EXPECT_EQ(teleop::EnumText(robot_ping::SyncTime), "SyncTime");
+  EXPECT_EQ(teleop::EnumText(device_info::ROBOT_VERSION_UNKNOWN), "ROBOT_VERSION_UNKNOWN");
+  EXPECT_EQ(teleop::EnumText(static_cast<device_info::RobotVersionEnum>(5)), "5");
+  // The generated name function gives nothing for an undeclared number.
+  EXPECT_EQ(arm_control::ControlType_Name(static_cast<arm_control::ControlType>(42)), "");
+}
+
+}  // namespace
