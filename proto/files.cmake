@@ -2,6 +2,29 @@
 set(TELEOP_PROTO_FILES
   utils/uuid.proto
   utils/service_version.proto
+  robot/base_station_cloud.proto
+  robot/base_station_common.proto
+  robot/base_station_manager.proto
+  robot/base_station_mqtt.proto
+  robot/bottom_interact_center.proto
+  robot/cleaning_component.proto
+  robot/data_center.proto
+  robot/embedded_ota.proto
+  robot/execute_engine.proto
+  robot/hardware_information.proto
+  robot/inner_task_center.proto
+  robot/lift_system.proto
+  robot/map_transmission.proto
+  robot/monitor.proto
+  robot/motor_data.proto
+  robot/pose.proto
+  robot/robot.proto
+  robot/robot_common.proto
+  robot/sensor_data.proto
+  robot/task_center.proto
+  robot/temporary_docking_point.proto
+  robot/track_teaching.proto
+  robot/wc_clean_task.proto
   cloud/device_info.proto
   cloud/session_types.proto
   cloud/robot_stream_video.proto
