@@ -1,9 +1,219 @@
 #include "cloud/clients.h"
 
-namespace teleop::cloud {
+#include <fcntl.h>
+#include <grpc/grpc.h>
+#include <grpcpp/create_channel.h>
+#include <grpcpp/security/credentials.h>
+#include <grpcpp/support/channel_arguments.h>
+#include <unistd.h>
 
-// Placeholders until the clients are built: creation cannot fail.
-std::string InitArmControlStreamServerClient() { return {}; }
-std::string InitializeSessionManageServiceClient() { return {}; }
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "cloud/grpc_client.h"
+#include "conf/config.h"
+#include "log/format.h"
+#include "log/log.h"
+
+namespace teleop::cloud {
+namespace {
+
+constexpr const char* kCaBundle = "/etc/ssl/certs/ca-certificates.crt";
+
+// Test-only override of the CA bundle path, so tests can trust their own CA.
+// Production never sets it.
+constexpr const char* kTestCaBundleEnv = "TELEOP_TEST_CA_BUNDLE";
+
+std::mutex tunnel_mu;
+std::shared_ptr<grpc::Channel> tunnelConn;
+
+std::unique_ptr<arm_control::ArmControlStreamServer::Stub> arm_stub;
+std::unique_ptr<session_manage::SessionManageService::Stub> session_stub;
+std::atomic<arm_control::ArmControlStreamServer::StubInterface*> arm_client{nullptr};
+std::atomic<session_manage::SessionManageService::StubInterface*> session_client{nullptr};
+
+std::string CaBundlePath() {
+  const char* path = std::getenv(kTestCaBundleEnv);
+  return path != nullptr ? path : kCaBundle;
+}
+
+// errno text as the service's other error texts write it ("no such file or directory").
+std::string ErrnoText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+// Reads the CA bundle into *pem; returns the error text, empty on success.
+std::string ReadCaBundle(std::string* pem) {
+  const std::string path = CaBundlePath();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Sprintf("open %s: %s", path, ErrnoText(errno));
+  std::string data;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return Sprintf("read %s: %s", path, ErrnoText(err));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  // gRPC takes empty roots to mean its own built-in roots; a bundle without a
+  // certificate must not silently trust those instead.
+  if (data.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+    return "credentials: failed to append certificates";
+  }
+  *pem = std::move(data);
+  return {};
+}
+
+std::shared_ptr<grpc::ChannelCredentials> TlsCredentials(std::string roots) {
+  grpc::SslCredentialsOptions options;
+  options.pem_root_certs = std::move(roots);
+  return grpc::SslCredentials(options);
+}
+
+// A ping after 10 s without activity (the shortest interval the cloud side
+// tolerates), 1 s to answer it, also while no call is active. The core's own
+// limit on pings without data is lifted, else an idle channel stops pinging
+// after two.
+void SetKeepalive(grpc::ChannelArguments& args) {
+  args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 10000);
+  args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 1000);
+  args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
+  args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
+}
+
+// Creates the channel without connecting. A target the library rejects gives
+// a channel that fails every call and is in TRANSIENT_FAILURE from the start
+// (a usable one starts IDLE); that is reported as an error.
+Connection NewChannel(const std::string& target, const std::shared_ptr<grpc::ChannelCredentials>& creds,
+                      const grpc::ChannelArguments& args) {
+  std::shared_ptr<grpc::Channel> conn = grpc::CreateCustomChannel(target, creds, args);
+  if (conn == nullptr || conn->GetState(false) == GRPC_CHANNEL_TRANSIENT_FAILURE) {
+    return {nullptr, Sprintf("the target uri is not valid: %s", target)};
+  }
+  return {conn, {}};
+}
+
+// Credentials by the endpoint's IsSecure; the error text is the wrapped CA error.
+std::string EndpointCredentials(const conf::GrpcEndpoint& endpoint,
+                                std::shared_ptr<grpc::ChannelCredentials>* creds) {
+  if (!endpoint.IsSecure) {
+    *creds = grpc::InsecureChannelCredentials();
+    return {};
+  }
+  std::string roots;
+  if (std::string err = ReadCaBundle(&roots); !err.empty()) {
+    return Sprintf("unable to load ca-certificates: %w", err);
+  }
+  *creds = TlsCredentials(std::move(roots));
+  return {};
+}
+
+bool IsHeaderValue(const std::string& value) {
+  for (unsigned char c : value) {
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Connection ConnectTunnel() {
+  std::lock_guard<std::mutex> lock(tunnel_mu);
+  if (tunnelConn != nullptr) return {tunnelConn, {}};
+  const conf::GrpcEndpoint& endpoint = conf::Get().EnvsConfig.TunnelOutter.Addr;
+  std::shared_ptr<grpc::ChannelCredentials> creds;
+  if (std::string err = EndpointCredentials(endpoint, &creds); !err.empty()) return {nullptr, err};
+  grpc::ChannelArguments args;
+  SetKeepalive(args);
+  Connection c = NewChannel(endpoint.Url, creds, args);
+  if (!c.err.empty()) return c;
+  tunnelConn = c.conn;
+  tunnelConn->GetState(true);
+  return c;
+}
+
+std::string InitArmControlStreamServerClient() {
+  Connection c = ConnectTunnel();
+  if (!c.err.empty()) return c.err;
+  arm_stub = arm_control::ArmControlStreamServer::NewStub(c.conn);
+  arm_client.store(arm_stub.get());
+  return {};
+}
+
+std::string InitializeSessionManageServiceClient() {
+  const conf::GrpcEndpoint& endpoint = conf::Get().EnvsConfig.SessionServer.Addr;
+  // Always TLS: the endpoint's IsSecure is not looked at.
+  std::string roots;
+  if (std::string err = ReadCaBundle(&roots); !err.empty()) {
+    log::Errorf("net.crt err: %v", err);
+    return err;
+  }
+  grpc::ChannelArguments args;
+  SetKeepalive(args);
+  Connection c = NewChannel(endpoint.Url, TlsCredentials(std::move(roots)), args);
+  if (!c.err.empty()) {
+    log::Errorf("net.Connect err: %v", c.err);
+    return c.err;
+  }
+  c.conn->GetState(true);
+  session_stub = session_manage::SessionManageService::NewStub(c.conn);
+  session_client.store(session_stub.get());
+  return {};
+}
+
+arm_control::ArmControlStreamServer::StubInterface* armControlClient() { return arm_client.load(); }
+
+session_manage::SessionManageService::StubInterface* sessionManageClient() { return session_client.load(); }
+
+std::string GetOutgoingContext(grpc::ClientContext& ctx, const std::string& robot_id) {
+  if (!IsHeaderValue(robot_id)) {
+    return "header key \"hostname\" contains value with non-printable ASCII characters";
+  }
+  ctx.AddMetadata("hostname", robot_id);
+  return {};
+}
+
+Connection GetGrpcConnection(const conf::GrpcEndpoint& endpoint) {
+  std::shared_ptr<grpc::ChannelCredentials> creds;
+  if (std::string err = EndpointCredentials(endpoint, &creds); !err.empty()) return {nullptr, err};
+  Connection c = NewChannel(endpoint.Url, creds, grpc::ChannelArguments());
+  if (!c.err.empty()) c.err = Sprintf("failed to dial gRPC server: %w", c.err);
+  return c;
+}
+
+Connection GetGrpcConnectionWithKeepalive(const conf::GrpcEndpoint& endpoint) {
+  std::shared_ptr<grpc::ChannelCredentials> creds;
+  if (std::string err = EndpointCredentials(endpoint, &creds); !err.empty()) return {nullptr, err};
+  grpc::ChannelArguments args;
+  SetKeepalive(args);
+  Connection c = NewChannel(endpoint.Url, creds, args);
+  if (!c.err.empty()) {
+    c.err = Sprintf("failed to dial gRPC server: %w", c.err);
+    return c;
+  }
+  while (!c.conn->WaitForConnected(gpr_inf_future(GPR_CLOCK_MONOTONIC))) {
+  }
+  return c;
+}
+
+void ResetClientsForTest() {
+  std::lock_guard<std::mutex> lock(tunnel_mu);
+  arm_client.store(nullptr);
+  session_client.store(nullptr);
+  arm_stub.reset();
+  session_stub.reset();
+  tunnelConn.reset();
+}
 
 }  // namespace teleop::cloud

@@ -1,0 +1,53 @@
+#pragma once
+
+// Shared set-up of the cloud tests: each test starts without clients, with
+// the test CA as the CA bundle and the log captured.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "cloud/grpc_client.h"
+#include "conf/config.h"
+#include "log/log.h"
+
+namespace teleop::cloud::testing {
+
+inline std::string TestCaBundle() {
+  const char* dir = std::getenv("TEST_CERT_DIR");
+  return dir != nullptr ? std::string(dir) + "/ca.pem" : std::string();
+}
+
+class CloudTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("TEST_CERT_DIR"), nullptr) << "needs the test_certs fixture";
+    ResetClientsForTest();
+    conf::Get().EnvsConfig = {};
+    setenv("TELEOP_TEST_CA_BUNDLE", TestCaBundle().c_str(), 1);
+    log::GetLogger().SetOutput([this](std::string_view line) {
+      std::lock_guard<std::mutex> lock(log_mu_);
+      log_.append(line);
+    });
+  }
+  void TearDown() override {
+    ResetClientsForTest();
+    log::GetLogger().SetOutput(
+        [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); });
+  }
+
+  std::string Log() {
+    std::lock_guard<std::mutex> lock(log_mu_);
+    return log_;
+  }
+
+ private:
+  std::mutex log_mu_;
+  std::string log_;
+};
+
+}  // namespace teleop::cloud::testing
