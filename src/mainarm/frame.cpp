@@ -1,0 +1,83 @@
+#include "mainarm/frame.h"
+
+#include "log/log.h"
+
+namespace teleop::mainarm {
+namespace {
+
+// Takes one whole frame off the reader into *body.
+ReadError ReadFrame(BufferedReader& reader, std::string* body, bool log_incomplete) {
+  const uint64_t before = reader.received();
+  const auto map = [&](ReadError err) {
+    const bool silent = err.kind == ReadErr::kTimeout && reader.received() == before;
+    if (err.kind == ReadErr::kEof || silent) {
+      if (reader.Buffered() == 0) return ReadError{ReadErr::kEof, "EOF"};
+      return ReadError{ReadErr::kUnexpectedEof, "unexpected EOF"};
+    }
+    return err;
+  };
+  if (ReadError err = reader.Fill(4)) return map(err);
+  const std::string_view head = reader.Peek(4);
+  const int32_t len = static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint8_t>(head[0])) << 24) |
+                                           (static_cast<uint32_t>(static_cast<uint8_t>(head[1])) << 16) |
+                                           (static_cast<uint32_t>(static_cast<uint8_t>(head[2])) << 8) |
+                                           static_cast<uint32_t>(static_cast<uint8_t>(head[3])));
+  if (len < 0 || len > kMaxFrameLength) {
+    return ReadError{ReadErr::kBadLength, Sprintf("frame length %d out of range", len)};
+  }
+  const size_t total = static_cast<size_t>(len) + 4;
+  if (log_incomplete && reader.Buffered() < total) {
+    log::Infof("int32(reader.Buffered()) = %d, len = %d", static_cast<int32_t>(reader.Buffered()), len);
+  }
+  if (ReadError err = reader.Fill(total)) return map(err);
+  body->assign(reader.Peek(total).substr(4));
+  reader.Discard(total);
+  return {};
+}
+
+constexpr const char* kBadWireFormat = "proto: cannot parse invalid wire-format data";
+
+}  // namespace
+
+std::string EncodeMainArmRequest(const robot_ping::MainArmRequestMsg& req, std::string* error) {
+  std::string body;
+  if (!req.SerializeToString(&body)) {
+    *error = "proto: cannot encode " + req.GetTypeName();
+    return "";
+  }
+  const uint32_t n = static_cast<uint32_t>(body.size());
+  std::string frame;
+  frame.reserve(body.size() + 4);
+  frame.push_back(static_cast<char>(n >> 24));
+  frame.push_back(static_cast<char>(n >> 16));
+  frame.push_back(static_cast<char>(n >> 8));
+  frame.push_back(static_cast<char>(n));
+  frame += body;
+  return frame;
+}
+
+Decoded<robot_ping::MainArmRespMsg> DecodeMainArmResp(BufferedReader& reader) {
+  Decoded<robot_ping::MainArmRespMsg> out;
+  std::string body;
+  out.err = ReadFrame(reader, &body, true);
+  if (out.err) return out;
+  out.msg.emplace();
+  if (!out.msg->ParseFromString(body)) out.err = ReadError{ReadErr::kDecode, kBadWireFormat};
+  return out;
+}
+
+Decoded<robot_ping::MainArmStates> DecodeMainArmStates(BufferedReader& reader) {
+  Decoded<robot_ping::MainArmStates> out;
+  std::string body;
+  out.err = ReadFrame(reader, &body, false);
+  if (out.err) return out;
+  robot_ping::MainArmStates states;
+  if (!states.ParseFromString(body)) {
+    out.err = ReadError{ReadErr::kDecode, kBadWireFormat};
+    return out;
+  }
+  out.msg = std::move(states);
+  return out;
+}
+
+}  // namespace teleop::mainarm
