@@ -252,7 +252,6 @@ ReadError BufferedReader::Fill(size_t n) {
       return ReadError{ReadErr::kEof, "EOF"};
     }
     end_ += static_cast<size_t>(got);
-    received_ += static_cast<uint64_t>(got);
   }
   return {};
 }

@@ -85,8 +85,6 @@ class BufferedReader {
   // connection fails. The buffer grows as needed.
   ReadError Fill(size_t n);
   size_t Buffered() const { return end_ - start_; }
-  // Bytes taken from the connection so far.
-  uint64_t received() const { return received_; }
   std::string_view Peek(size_t n) const;  // n <= Buffered()
   void Discard(size_t n);                 // n <= Buffered()
 
@@ -95,7 +93,6 @@ class BufferedReader {
   std::vector<char> buf_;
   size_t start_ = 0;
   size_t end_ = 0;
-  uint64_t received_ = 0;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   int wake_fd_ = -1;
 };

@@ -7,11 +7,13 @@ namespace {
 
 // Takes one whole frame off the reader into *body.
 ReadError ReadFrame(BufferedReader& reader, std::string* body, bool log_incomplete) {
-  const uint64_t before = reader.received();
+  // As a length peek sees it: nothing buffered is the end of the stream, part
+  // of a length a truncated one; a deadline inside a body is a plain read
+  // error, and the bytes stay buffered for the next read.
   const auto map = [&](ReadError err) {
-    const bool silent = err.kind == ReadErr::kTimeout && reader.received() == before;
-    if (err.kind == ReadErr::kEof || silent) {
-      if (reader.Buffered() == 0) return ReadError{ReadErr::kEof, "EOF"};
+    if (err.kind != ReadErr::kEof && err.kind != ReadErr::kTimeout) return err;
+    if (reader.Buffered() == 0) return ReadError{ReadErr::kEof, "EOF"};
+    if (reader.Buffered() < 4 || err.kind == ReadErr::kEof) {
       return ReadError{ReadErr::kUnexpectedEof, "unexpected EOF"};
     }
     return err;

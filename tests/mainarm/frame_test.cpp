@@ -243,10 +243,17 @@ TEST(DecodeMainArmStates, FrameCutByTheDeadlineIsCompletedByTheNextRead) {
   p.reader->SetDeadline(Clock::now() + 30ms);
   EXPECT_EQ(DecodeMainArmStates(*p.reader).msg->timestamp(), 778);
 
-  // A frame whose rest never comes: silence inside a frame ends the stream too.
-  p.Write(f.substr(0, 2));
-  p.reader->SetDeadline(Clock::now() + 30ms);
-  EXPECT_EQ(DecodeMainArmStates(*p.reader).err.kind, ReadErr::kTimeout);
+  // A body whose rest does not come keeps counting as a read error.
+  p.Write(f.substr(0, 6));
+  for (int i = 0; i < 2; ++i) {
+    p.reader->SetDeadline(Clock::now() + 30ms);
+    EXPECT_EQ(DecodeMainArmStates(*p.reader).err.kind, ReadErr::kTimeout);
+  }
+}
+
+TEST(DecodeMainArmStates, PartOfALengthAtTheDeadlineIsATruncatedStream) {
+  Pipe p;
+  p.Write(Frame(State(1)).substr(0, 2));
   p.reader->SetDeadline(Clock::now() + 30ms);
   EXPECT_EQ(DecodeMainArmStates(*p.reader).err.kind, ReadErr::kUnexpectedEof);
 }
