@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache mold git
   libgrpc++-dev libgrpc-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libboost-dev libssl-dev openssl libyaml-cpp-dev nlohmann-json3-dev
+  libpugixml-dev libtomlplusplus-dev
   libgtest-dev libgmock-dev
   golang-github-grpc-ecosystem-grpc-gateway-dev
   ca-certificates

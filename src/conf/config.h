@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace teleop::conf {
 
@@ -23,6 +25,8 @@ struct ServerConfig {
   int64_t WsHeartInterval = 0;           // s
   int64_t FeedBackSendInterval = 0;      // ms
   int64_t OpenForceFeedBack = 0;         // 0 off, anything else on
+  // Web origins the cross-origin check admits.
+  std::vector<std::string> AllowOrigins;
 };
 
 struct SocketServer {
@@ -60,5 +64,32 @@ struct Config {
 
 // The one process-wide instance.
 Config& Get();
+
+// Where the environment file is looked for; the fallback is read only when the
+// first does not exist.
+inline constexpr const char* kEnvsConfigPath = "/opt/corvel/envs_config/domain-name.yaml";
+inline constexpr const char* kEnvsConfigFallbackPath = "/opt/ros/humble/share/tessary/conf/envs-config.yaml";
+
+// Test-only: when set, these environment variables replace the two paths
+// above, so tests need not write under /opt. Deployments never set them.
+inline constexpr const char* kTestEnvsConfigEnv = "TELEOP_TEST_ENVS_CONFIG";
+inline constexpr const char* kTestEnvsFallbackEnv = "TELEOP_TEST_ENVS_FALLBACK";
+
+// Loads the run configuration from `path` and the environment file into Get(),
+// logs the result and refuses periods the sessions cannot run with. Every
+// failure ends the process (status 1).
+void SetConfig(const std::string& path);
+
+// YAML text into a record: keys spelled as the fields, unknown keys ignored,
+// absent or null keys left alone. Returns the error text, empty on success.
+std::string ParseRunConfig(std::string_view yaml, RunConfig& out);
+std::string ParseEnvsConfig(std::string_view yaml, EnvsConfig& out);
+
+// The whole record as one line, field names with their values.
+std::string ConfigText(const Config& config);
+
+// The first period that is zero or negative although the sessions need it
+// positive, as "Server.<key>"; empty when all are fine.
+std::string BadPeriod(const ServerConfig& server);
 
 }  // namespace teleop::conf

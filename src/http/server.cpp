@@ -1,0 +1,327 @@
+#include "http/server.h"
+
+#include <utility>  // before asio: Boost 1.74 headers miss it under C++20
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "http/beast_conn.h"
+#include "log/format.h"
+
+namespace teleop::http {
+
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr size_t kHeaderLimit = 1 << 20;
+constexpr uint64_t kBodyLimit = 10 << 20;
+
+std::string ErrnoText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+std::string ErrorText(const beast::error_code& ec) {
+  if (ec.category() == boost::system::system_category()) return ErrnoText(ec.value());
+  return ec.message();
+}
+
+std::string ReadFile(const std::string& path, std::string* data) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Sprintf("open %s: %s", path, ErrnoText(errno));
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return Sprintf("read %s: %s", path, ErrnoText(err));
+    }
+    if (n == 0) break;
+    data->append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return {};
+}
+
+std::string HttpDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return buf;
+}
+
+std::string PeerAddress(const detail::TlsStream& stream) {
+  beast::error_code ec;
+  auto endpoint = beast::get_lowest_layer(stream).socket().remote_endpoint(ec);
+  if (ec) return {};
+  net::ip::address addr = endpoint.address();
+  if (addr.is_v6() && addr.to_v6().is_v4_mapped())
+    addr = net::ip::make_address_v4(net::ip::v4_mapped, addr.to_v6());
+  return addr.to_string();
+}
+
+// A request the server answers itself, before any routing: the connection is
+// closed afterwards.
+void WritePlainError(detail::TlsStream& stream, bhttp::status status) {
+  bhttp::response<bhttp::string_body> res{status, 11};
+  res.set(bhttp::field::content_type, "text/plain; charset=utf-8");
+  res.set(bhttp::field::connection, "close");
+  res.body() = std::to_string(static_cast<int>(status)) + " " + std::string(bhttp::obsolete_reason(status));
+  res.prepare_payload();
+  beast::error_code ec;
+  bhttp::write(stream, res, ec);
+}
+
+}  // namespace
+
+struct Server::Impl {
+  explicit Impl(Router r) : router(std::move(r)), work(net::make_work_guard(ioc)), acceptor(ioc) {
+    // Websocket reads and writes complete here; handlers never block these threads.
+    for (int i = 0; i < 2; ++i) io_threads.emplace_back([this] { ioc.run(); });
+  }
+  ~Impl() {
+    work.reset();
+    ioc.stop();
+    for (auto& t : io_threads) t.join();
+  }
+
+  Router router;
+  net::io_context ioc;
+  net::executor_work_guard<net::io_context::executor_type> work;
+  ssl::context tls{ssl::context::tls_server};
+  tcp::acceptor acceptor;
+  std::string addr;
+  std::vector<std::thread> io_threads;
+};
+
+namespace {
+
+void SendResponse(detail::TlsStream& stream, const detail::BeastRequest& req, const Context& c,
+                  bool keep_alive, beast::error_code& ec) {
+  const int status = c.Written() ? c.Status() : 200;
+  bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(status), req.version()};
+  // Headers in name order, values of one name in the order they were added.
+  std::vector<Header> headers = c.ResponseHeaders();
+  headers.push_back({"Date", HttpDate()});
+  std::stable_sort(headers.begin(), headers.end(),
+                   [](const Header& a, const Header& b) { return a.name < b.name; });
+  for (const auto& h : headers) res.insert(h.name, h.value);
+  const bool no_body = status == 204 || status == 304 || (status >= 100 && status < 200);
+  if (!no_body) res.content_length(c.ResponseBody().size());
+  if (!no_body && req.method() != bhttp::verb::head) res.body() = c.ResponseBody();
+  res.keep_alive(keep_alive);
+  bhttp::serializer<false, bhttp::string_body> sr{res};
+  bhttp::write(stream, sr, ec);
+}
+
+void ServeConnection(std::shared_ptr<Server::Impl> impl, tcp::socket socket) {
+  detail::TlsStream stream(std::move(socket), impl->tls);
+  beast::error_code ec;
+  stream.handshake(ssl::stream_base::server, ec);
+  if (ec) return;
+  const std::string peer = PeerAddress(stream);
+  beast::flat_buffer buffer;
+  for (;;) {
+    bhttp::request_parser<bhttp::string_body> parser;
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(kBodyLimit);
+    bhttp::read(stream, buffer, parser, ec);
+    if (ec == bhttp::error::end_of_stream || ec == net::error::eof ||
+        ec == net::ssl::error::stream_truncated) {
+      break;
+    }
+    if (ec == bhttp::error::body_limit) {
+      WritePlainError(stream, bhttp::status::payload_too_large);
+      break;
+    }
+    if (ec) {
+      if (ec.category() ==
+          bhttp::make_error_code(bhttp::error::bad_target).category()) {  // malformed request
+        WritePlainError(stream, bhttp::status::bad_request);
+      }
+      break;
+    }
+    detail::BeastRequest req = parser.release();
+    std::vector<Header> headers;
+    for (const auto& field : req)
+      headers.push_back({std::string(field.name_string()), std::string(field.value())});
+    Context c(std::string(req.method_string()), std::string_view(req.target().data(), req.target().size()),
+              std::move(headers), req.body(), peer);
+    if (!c.PathValid()) {
+      WritePlainError(stream, bhttp::status::bad_request);
+      break;
+    }
+    c.SetUpgrader([&stream, &req](Context& ctx) { return detail::AcceptWebSocket(ctx, stream, req); });
+    impl->router.ServeHTTP(c);
+    if (c.Hijacked()) return;  // the websocket owns the connection now
+    const bool keep_alive = req.keep_alive();
+    SendResponse(stream, req, c, keep_alive, ec);
+    if (ec || !keep_alive) break;
+  }
+  auto& sock = beast::get_lowest_layer(stream).socket();
+  sock.shutdown(tcp::socket::shutdown_send, ec);
+  sock.close(ec);
+}
+
+// Splits "host:port" at its last colon; brackets around an IPv6 host are dropped.
+bool SplitHostPort(const std::string& addr, std::string* host, unsigned short* port) {
+  const size_t colon = addr.rfind(':');
+  if (colon == std::string::npos) return false;
+  *host = addr.substr(0, colon);
+  if (host->size() >= 2 && host->front() == '[' && host->back() == ']')
+    *host = host->substr(1, host->size() - 2);
+  const std::string p = addr.substr(colon + 1);
+  if (p.empty() || p.size() > 5 || !std::all_of(p.begin(), p.end(), ::isdigit)) return false;
+  const int value = std::stoi(p);
+  if (value > 65535) return false;
+  *port = static_cast<unsigned short>(value);
+  return true;
+}
+
+}  // namespace
+
+Server::Server(Router router) : impl_(std::make_shared<Impl>(std::move(router))) {}
+
+Server::~Server() = default;
+
+std::string Server::Listen(const std::string& addr, const std::string& cert_file,
+                           const std::string& key_file) {
+  impl_->addr = addr;
+  std::string host;
+  unsigned short port = 0;
+  if (!SplitHostPort(addr, &host, &port))
+    return Sprintf("listen tcp: address %s: invalid address or port", addr);
+
+  beast::error_code ec;
+  tcp::endpoint endpoint;
+  if (host.empty()) {
+    endpoint = tcp::endpoint(tcp::v6(), port);  // both IPv6 and IPv4 when the system allows
+  } else {
+    tcp::resolver resolver(impl_->ioc);
+    auto results = resolver.resolve(host, std::to_string(port), tcp::resolver::passive, ec);
+    if (ec || results.empty()) return Sprintf("listen tcp: lookup %s: %s", host, ErrorText(ec));
+    endpoint = results.begin()->endpoint();
+    for (const auto& r : results) {
+      if (r.endpoint().address().is_v4()) {
+        endpoint = r.endpoint();
+        break;
+      }
+    }
+  }
+  tcp::acceptor& acceptor = impl_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (ec && host.empty()) {
+    endpoint = tcp::endpoint(tcp::v4(), port);
+    acceptor.open(endpoint.protocol(), ec);
+  }
+  if (ec) return Sprintf("listen tcp %s: socket: %s", addr, ErrorText(ec));
+  if (endpoint.address().is_v6()) acceptor.set_option(net::ip::v6_only(false), ec);
+  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  acceptor.bind(endpoint, ec);
+  if (ec) {
+    acceptor.close();
+    return Sprintf("listen tcp %s: bind: %s", addr, ErrorText(ec));
+  }
+  acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    acceptor.close();
+    return Sprintf("listen tcp %s: listen: %s", addr, ErrorText(ec));
+  }
+
+  // Certificate and key are loaded after binding, so a bad address is
+  // reported before a bad certificate.
+  std::string cert, key;
+  std::string err = ReadFile(cert_file, &cert);
+  if (err.empty()) err = ReadFile(key_file, &key);
+  if (err.empty()) {
+    ssl::context& tls = impl_->tls;
+    SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
+    tls.use_certificate_chain(net::buffer(cert), ec);
+    if (ec) {
+      err = Sprintf("tls: failed to load the certificate %s: %s", cert_file, ec.message());
+    } else {
+      tls.use_private_key(net::buffer(key), ssl::context::pem, ec);
+      if (ec) err = Sprintf("tls: failed to load the private key %s: %s", key_file, ec.message());
+    }
+    if (err.empty() && SSL_CTX_check_private_key(tls.native_handle()) != 1) {
+      err = "tls: private key does not match public key";
+    }
+  }
+  if (!err.empty()) {
+    acceptor.close();
+    return err;
+  }
+  return {};
+}
+
+int Server::Port() const {
+  beast::error_code ec;
+  const auto endpoint = impl_->acceptor.local_endpoint(ec);
+  return ec ? 0 : endpoint.port();
+}
+
+std::string Server::Serve() {
+  std::chrono::milliseconds backoff{0};
+  for (;;) {
+    // Each connection gets its own strand, so its websocket operations never
+    // run at the same time.
+    tcp::socket socket(net::make_strand(impl_->ioc));
+    beast::error_code ec;
+    impl_->acceptor.accept(socket, ec);
+    if (ec) {
+      // Running out of descriptors or an aborted connection passes; wait a
+      // little and go on, as other servers do.
+      const int v = ec.value();
+      if (ec.category() == boost::system::system_category() &&
+          (v == EMFILE || v == ENFILE || v == ENOBUFS || v == ENOMEM || v == ECONNABORTED || v == EINTR)) {
+        backoff = backoff.count() == 0 ? std::chrono::milliseconds(5)
+                                       : std::min(backoff * 2, std::chrono::milliseconds(1000));
+        std::this_thread::sleep_for(backoff);
+        continue;
+      }
+      return Sprintf("accept tcp %s: %s", impl_->addr, ErrorText(ec));
+    }
+    backoff = std::chrono::milliseconds(0);
+    try {
+      std::thread(ServeConnection, impl_, std::move(socket)).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: the connection is dropped (the socket closes).
+    }
+  }
+}
+
+std::string ListenAndServeTLS(const std::string& addr, const std::string& cert_file,
+                              const std::string& key_file, Router router) {
+  Server server(std::move(router));
+  if (std::string err = server.Listen(addr, cert_file, key_file); !err.empty()) return err;
+  return server.Serve();
+}
+
+}  // namespace teleop::http

@@ -1,0 +1,197 @@
+#include <utility>  // before asio: Boost 1.74 headers miss it under C++20
+
+#include <strings.h>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <cctype>
+#include <cstdint>
+#include <future>
+#include <mutex>
+
+#include "http/beast_conn.h"
+
+namespace teleop::http::detail {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace bhttp = beast::http;
+
+constexpr const char* kClosedText = "use of closed network connection";
+
+// All operations run on the stream's strand; the blocking calls below post
+// there and wait for the outcome.
+class BeastWebSocket final : public WebSocket, public std::enable_shared_from_this<BeastWebSocket> {
+ public:
+  explicit BeastWebSocket(TlsStream&& stream) : ws_(std::move(stream)), timer_(ws_.get_executor()) {}
+
+  websocket::stream<TlsStream>& stream() { return ws_; }
+
+  ReadResult Read(std::chrono::milliseconds timeout) override {
+    auto done = std::make_shared<std::promise<ReadResult>>();
+    auto result = done->get_future();
+    net::post(ws_.get_executor(), [self = shared_from_this(), done, timeout] {
+      if (self->closed_) {
+        done->set_value({{}, false, kClosedText});
+        return;
+      }
+      self->read_buf_.clear();
+      self->timed_out_ = false;
+      self->reading_ = true;
+      const uint64_t seq = ++self->read_seq_;
+      self->timer_.expires_after(timeout);
+      self->timer_.async_wait([self, seq](beast::error_code ec) {
+        // A deadline whose read has already finished must not fire.
+        if (ec || !self->reading_ || seq != self->read_seq_) return;
+        self->timed_out_ = true;
+        self->CloseNow();
+      });
+      self->ws_.async_read(self->read_buf_, [self, done](beast::error_code ec, size_t) {
+        self->reading_ = false;
+        self->timer_.cancel();
+        ReadResult r;
+        if (ec) {
+          r.error = self->timed_out_ ? "i/o timeout" : self->closed_ ? kClosedText : ec.message();
+        } else {
+          r.data = beast::buffers_to_string(self->read_buf_.data());
+          r.binary = !self->ws_.got_text();
+        }
+        done->set_value(std::move(r));
+      });
+    });
+    return result.get();
+  }
+
+  std::string Write(std::string_view text) override {
+    std::lock_guard<std::mutex> lock(write_mu_);  // one message at a time
+    auto done = std::make_shared<std::promise<std::string>>();
+    auto result = done->get_future();
+    auto message = std::make_shared<std::string>(text);
+    net::post(ws_.get_executor(), [self = shared_from_this(), done, message] {
+      if (self->closed_) {
+        done->set_value(kClosedText);
+        return;
+      }
+      self->ws_.text(true);
+      self->ws_.async_write(net::buffer(*message), [self, done, message](beast::error_code ec, size_t) {
+        done->set_value(!ec ? std::string() : self->closed_ ? kClosedText : ec.message());
+      });
+    });
+    return result.get();
+  }
+
+  void Close() override {
+    net::post(ws_.get_executor(), [self = shared_from_this()] { self->CloseNow(); });
+  }
+
+ private:
+  // On the strand: drops the connection; pending operations end with an error.
+  void CloseNow() {
+    if (closed_) return;
+    closed_ = true;
+    timer_.cancel();
+    beast::error_code ec;
+    auto& socket = beast::get_lowest_layer(ws_).socket();
+    socket.shutdown(net::ip::tcp::socket::shutdown_both, ec);
+    socket.close(ec);
+  }
+
+  websocket::stream<TlsStream> ws_;
+  net::steady_timer timer_;
+  beast::flat_buffer read_buf_;
+  bool closed_ = false;
+  bool reading_ = false;
+  bool timed_out_ = false;
+  uint64_t read_seq_ = 0;
+  std::mutex write_mu_;
+};
+
+bool HasToken(const std::string& header, std::string_view token) {
+  size_t start = 0;
+  while (start <= header.size()) {
+    size_t end = header.find(',', start);
+    if (end == std::string::npos) end = header.size();
+    std::string_view item(header.data() + start, end - start);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (item.size() == token.size() && ::strncasecmp(item.data(), token.data(), token.size()) == 0)
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Base64 text of 16 bytes: 22 characters and "==".
+bool ValidKey(const std::string& key) {
+  if (key.size() != 24 || key.compare(22, 2, "==") != 0) return false;
+  for (size_t i = 0; i < 22; ++i) {
+    const char c = key[i];
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/') return false;
+  }
+  return true;
+}
+
+Context::UpgradeResult Refuse(Context& c, int status, const char* status_text, std::string error) {
+  c.SetHeader("Sec-Websocket-Version", "13");
+  c.SetHeader("Content-Type", "text/plain; charset=utf-8");
+  c.SetHeader("X-Content-Type-Options", "nosniff");
+  c.WriteHeader(status);
+  c.Write(std::string(status_text) + "\n");
+  return {nullptr, std::move(error)};
+}
+
+}  // namespace
+
+Context::UpgradeResult AcceptWebSocket(Context& c, TlsStream& stream, const BeastRequest& req) {
+  if (c.Hijacked()) return {nullptr, "websocket: the connection has already been taken over"};
+  if (!HasToken(c.GetHeader("Connection"), "upgrade")) {
+    return Refuse(c, 400, "Bad Request",
+                  "websocket: the Connection header of the request has no 'upgrade' token");
+  }
+  if (!HasToken(c.GetHeader("Upgrade"), "websocket")) {
+    return Refuse(c, 400, "Bad Request",
+                  "websocket: the Upgrade header of the request has no 'websocket' token");
+  }
+  if (c.Method() != "GET") {
+    return Refuse(c, 405, "Method Not Allowed", "websocket: the handshake request method is not GET");
+  }
+  if (!HasToken(c.GetHeader("Sec-Websocket-Version"), "13")) {
+    return Refuse(c, 400, "Bad Request",
+                  "websocket: the Sec-WebSocket-Version header does not name version 13");
+  }
+  if (!ValidKey(c.GetHeader("Sec-Websocket-Key"))) {
+    return Refuse(c, 400, "Bad Request",
+                  "websocket: the Sec-WebSocket-Key header is not the Base64 text of 16 bytes");
+  }
+
+  auto ws = std::make_shared<BeastWebSocket>(std::move(stream));
+  c.SetHijacked();
+  auto& s = ws->stream();
+  websocket::permessage_deflate pmd;
+  pmd.server_enable = true;
+  pmd.server_no_context_takeover = true;
+  pmd.client_no_context_takeover = true;
+  s.set_option(pmd);
+  s.set_option(
+      websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
+  beast::get_lowest_layer(s).expires_never();
+  // The 101 carries the headers set so far (the cross-origin answer). The
+  // library names itself in a Server header unless one is there, so the
+  // service's own name stands in its place.
+  std::vector<Header> headers = c.ResponseHeaders();
+  s.set_option(websocket::stream_base::decorator([headers](websocket::response_type& res) {
+    res.set(bhttp::field::server, "teleop");
+    for (const auto& h : headers) res.insert(h.name, h.value);
+  }));
+  beast::error_code ec;
+  s.accept(req, ec);
+  if (ec) return {nullptr, "websocket: " + ec.message()};
+  return {ws, {}};
+}
+
+}  // namespace teleop::http::detail

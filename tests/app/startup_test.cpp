@@ -1,0 +1,550 @@
+// Runs the built service binary and checks its start-up: exit statuses, the
+// log entries on standard error, and a real request once it serves.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "http/tls_client.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+// The service under test, started with its own pipes; its output is
+// collected by two reader threads.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+        const fs::path& cwd) {
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> env_list;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string_view(*e).starts_with("TELEOP_TEST_")) continue;
+      env_list.emplace_back(*e);
+    }
+    for (const auto& [k, v] : env) env_list.push_back(k + "=" + v);
+    std::vector<char*> argv{const_cast<char*>(TELEOP_BIN)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env_list) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::dup2(err[1], STDERR_FILENO);
+      if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+      ::execve(TELEOP_BIN, argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    readers_.emplace_back([this, fd = out[0]] { Collect(fd, &out_); });
+    readers_.emplace_back([this, fd = err[0]] { Collect(fd, &err_); });
+  }
+
+  ~Child() {
+    if (!reaped_) {
+      ::kill(pid_, SIGKILL);
+      Wait(10s);
+    }
+    for (auto& t : readers_) t.join();
+  }
+
+  // Exit status, or -1 when it did not end in time.
+  int Wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        for (auto& t : readers_) t.join();
+        readers_.clear();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+
+  bool WaitForErr(const std::string& text, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (Err().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  void Kill() {
+    ::kill(pid_, SIGKILL);
+    Wait(10s);
+  }
+
+  std::string Out() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return out_;
+  }
+  std::string Err() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return err_;
+  }
+
+ private:
+  void Collect(int fd, std::string* into) {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      std::lock_guard<std::mutex> lock(mu_);
+      into->append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+  }
+
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  std::mutex mu_;
+  std::string out_, err_;
+  std::vector<std::thread> readers_;
+};
+
+// One numbered line of the process-wide logger ("%s %d [%s] %s %v:%v\n"); a
+// message may run over several lines.
+struct Entry {
+  int number = 0;
+  std::string level;
+  std::string message;
+  std::string file;
+  int line = 0;
+};
+
+std::vector<Entry> Entries(const std::string& err) {
+  static const std::regex start(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{1,9})? (\d+) \[([A-Z]+)\] (.*)$)");
+  static const std::regex location(R"(^([\s\S]*) (\S+):(\d+)$)");
+  std::vector<Entry> entries;
+  std::vector<std::string> raw;  // the text after "[LEVEL] " of each entry
+  std::istringstream in(err);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (std::regex_match(line, m, start)) {
+      entries.push_back({std::stoi(m[2]), m[3], {}, {}, 0});
+      raw.push_back(m[4]);
+    } else if (!entries.empty() && !line.starts_with("time=") && !line.starts_with("panic: ")) {
+      raw.back() += "\n" + line;
+    }
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::smatch m;
+    if (std::regex_match(raw[i], m, location)) {
+      entries[i].message = m[1];
+      entries[i].file = m[2];
+      entries[i].line = std::stoi(m[3]);
+    } else {
+      entries[i].message = raw[i];
+    }
+  }
+  return entries;
+}
+
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/teleop-startup-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    envs_ = dir_ / "domain-name.yaml";
+    fallback_ = dir_ / "envs-config.yaml";
+    Write(envs_, kEnvs);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static void Write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+  }
+
+  // The run configuration: every key with a usable value, the certificate
+  // missing (so serving fails at once), then the changes; "-" drops a key.
+  std::string RunYaml(const Lines& changes = {}) const {
+    Lines server = {
+        {"RunMode", "release"},
+        {"LogLevel", "info"},
+        {"ServerHost", "127.0.0.1"},
+        {"HttpPort", "0"},
+        {"CertFile", (dir_ / "missing.pem").string()},
+        {"KeyFile", (dir_ / "missing.key").string()},
+        {"AllowDelay", "200"},
+        {"CheckStateInterval", "100"},
+        {"HeartBeatSecInterval", "1"},
+        {"SessionHeartbeatInterval", "5"},
+        {"HeartNotRecvAllow", "5"},
+        {"WsHeartInterval", "30"},
+        {"FeedBackSendInterval", "20"},
+        {"OpenForceFeedBack", "0"},
+        {"AllowOrigins", "[https://admin.example.com, https://localhost:8080]"},
+    };
+    for (const auto& [key, value] : changes) {
+      for (auto& kv : server) {
+        if (kv.first == key) kv.second = value;
+      }
+    }
+    std::string yaml = "Server:\n";
+    for (const auto& [key, value] : server) {
+      if (value != "-") yaml += "  " + key + ": " + value + "\n";
+    }
+    return yaml + "SocketServer:\n  StreamPort: 127.0.0.1:9001\n  CallPort: 127.0.0.1:9002\n  ErrTimes: 5\n";
+  }
+
+  std::map<std::string, std::string> Env() const {
+    return {{"TELEOP_TEST_ENVS_CONFIG", envs_.string()}, {"TELEOP_TEST_ENVS_FALLBACK", fallback_.string()}};
+  }
+
+  static constexpr const char* kEnvs =
+      "TunnelOutter:\n  Addr:\n    Url: 127.0.0.1:1\n    IsSecure: false\n"
+      "SessionServer:\n  Addr:\n    Url: 127.0.0.1:2\n    IsSecure: true\n";
+
+  fs::path dir_, envs_, fallback_;
+};
+
+std::string Joined(const std::vector<Entry>& entries) {
+  std::string out;
+  for (const auto& e : entries) out += "[" + e.level + "] " + e.message + "\n";
+  return out;
+}
+
+TEST_F(StartupTest, CommandLineErrors) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-x"}, "flag provided but not defined: -x\n"},
+      {{"-c"}, "flag needs an argument: -c\n"},
+      {{"--config=a"}, "flag provided but not defined: -config\n"},
+  };
+  for (const auto& [args, error] : cases) {
+    Child child(args, Env(), dir_);
+    EXPECT_EQ(child.Wait(20s), 2) << args[0];
+    const std::string err = child.Err();
+    EXPECT_THAT(err, ::testing::StartsWith(error));
+    EXPECT_THAT(err, HasSubstr("  -c file\n    \tset configuration file (default \"./conf/config.yaml\")\n"));
+    EXPECT_TRUE(Entries(err).empty());
+  }
+}
+
+TEST_F(StartupTest, FailureTable) {
+  const std::string run = (dir_ / "run.yaml").string();
+  const std::string missing_cert = (dir_ / "missing.pem").string();
+  const std::string stat_error = "stat " + envs_.string() + ": no such file or directory";
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;  // writes the files of the case
+    std::vector<std::string> args;
+    int status;
+    Lines entries;        // level and message of every numbered entry, in order ("*" ends with a prefix)
+    std::string stderr_;  // further text expected on standard error
+  };
+  const std::string config_entry = "*config: {RunConfig:{Server:{RunMode:";
+  const Lines served = {
+      {"INFO", "[info] start http server listening on 127.0.0.1:0"},
+      {"ERROR", "[error] start http server error: open " + missing_cert + ": no such file or directory"}};
+  auto with = [](Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"run configuration missing (default path)",
+       [] {},
+       {},
+       1,
+       {{"INFO", "Use config file ./conf/config.yaml"},
+        {"FATAL", "read config file fail :open ./conf/config.yaml: no such file or directory"}},
+       ""},
+      {"default path read from the working directory",
+       [&] { Write(dir_ / "conf/config.yaml", RunYaml()); },
+       {},
+       1,
+       with({{"INFO", "Use config file ./conf/config.yaml"}, {"INFO", config_entry}}, served),
+       ""},
+      {"run configuration unreadable",
+       [&] { fs::create_directory(run); },
+       {"-c", run},
+       1,
+       {{"INFO", "Use config file " + run},
+        {"FATAL", "read config file fail :read " + run + ": is a directory"}},
+       ""},
+      {"run configuration malformed",
+       [&] { Write(run, "Server:\n  HttpPort: [1\n"); },
+       {"-c", run},
+       1,
+       {{"INFO", "Use config file " + run}, {"FATAL", "*unmarshal config file fail :yaml: line "}},
+       ""},
+      {"value of the wrong type",
+       [&] {
+         Write(run, RunYaml({{"HttpPort", "abc"}}));
+       },
+       {"-c", run},
+       1,
+       {{"INFO", "Use config file " + run},
+        {"FATAL",
+         "unmarshal config file fail :yaml: unmarshal errors:\n  line 5: cannot unmarshal \"abc\" into "
+         "integer (Server.HttpPort)"}},
+       ""},
+      {"environment file at the fallback",
+       [&] {
+         Write(run, RunYaml());
+         fs::rename(envs_, fallback_);
+       },
+       {"-c", run},
+       1,
+       with({{"INFO", "Use config file " + run},
+             {"ERROR", "envs config file is not exist, use default envs config TEST :" + stat_error},
+             {"INFO", config_entry}},
+            served),
+       ""},
+      {"environment file missing at both paths",
+       [&] {
+         Write(run, RunYaml());
+         fs::remove(envs_);
+       },
+       {"-c", run},
+       1,
+       {{"INFO", "Use config file " + run},
+        {"ERROR", "envs config file is not exist, use default envs config TEST :" + stat_error},
+        {"FATAL", "read envs config file fail :open " + fallback_.string() + ": no such file or directory"}},
+       ""},
+      {"environment file unreadable: no fallback",
+       [&] {
+         Write(run, RunYaml());
+         Write(fallback_, kEnvs);
+         fs::remove(envs_);
+         fs::create_directory(envs_);
+       },
+       {"-c", run},
+       1,
+       {{"INFO", "Use config file " + run},
+        {"FATAL", "read envs config file fail :read " + envs_.string() + ": is a directory"}},
+       ""},
+      {"environment file malformed",
+       [&] {
+         Write(run, RunYaml());
+         Write(envs_, "TunnelOutter: {Addr: [\n");
+       },
+       {"-c", run},
+       1,
+       {{"INFO", "Use config file " + run}, {"FATAL", "*unmarshal envs config file fail :yaml: line "}},
+       ""},
+      {"unknown router mode",
+       [&] {
+         Write(run, RunYaml({{"RunMode", "Debug"}}));
+       },
+       {"-c", run},
+       2,
+       {{"INFO", "Use config file " + run}, {"INFO", config_entry}},
+       "panic: router mode unknown: Debug (available mode: debug release test)\n"},
+      {"certificate missing",
+       [&] { Write(run, RunYaml()); },
+       {"-c", run},
+       1,
+       with({{"INFO", "Use config file " + run}, {"INFO", config_entry}}, served),
+       ""},
+      {"empty AllowOrigins",
+       [&] {
+         Write(run, RunYaml({{"AllowOrigins", "[]"}}));
+       },
+       {"-c", run},
+       2,
+       {{"INFO", "Use config file " + run}, {"INFO", config_entry}},
+       "panic: cross-origin settings: AllowOrigins is empty"},
+      {"AllowOrigins absent",
+       [&] {
+         Write(run, RunYaml({{"AllowOrigins", "-"}}));
+       },
+       {"-c", run},
+       2,
+       {{"INFO", "Use config file " + run}, {"INFO", config_entry}},
+       "panic: cross-origin settings: AllowOrigins is empty"},
+      {"AllowOrigins entry without scheme",
+       [&] {
+         Write(run, RunYaml({{"AllowOrigins", "[https://a.example.com, admin.example.com]"}}));
+       },
+       {"-c", run},
+       2,
+       {{"INFO", "Use config file " + run}, {"INFO", config_entry}},
+       "panic: bad origin \"admin.example.com\" in AllowOrigins"},
+      {"zero period",
+       [&] {
+         Write(run, RunYaml({{"WsHeartInterval", "0"}}));
+       },
+       {"-c", run},
+       1,
+       {{"INFO", "Use config file " + run},
+        {"INFO", config_entry},
+        {"FATAL", "config Server.WsHeartInterval must be greater than 0"}},
+       ""},
+      {"negative period",
+       [&] {
+         Write(run, RunYaml({{"CheckStateInterval", "-5"}}));
+       },
+       {"-c", run},
+       1,
+       {{"INFO", "Use config file " + run},
+        {"INFO", config_entry},
+        {"FATAL", "config Server.CheckStateInterval must be greater than 0"}},
+       ""},
+      {"feedback period while feedback is on",
+       [&] {
+         Write(run, RunYaml({{"OpenForceFeedBack", "1"}, {"FeedBackSendInterval", "0"}}));
+       },
+       {"-c", run},
+       1,
+       {{"INFO", "Use config file " + run},
+        {"INFO", config_entry},
+        {"FATAL", "config Server.FeedBackSendInterval must be greater than 0"}},
+       ""},
+      {"feedback period unused while feedback is off",
+       [&] {
+         Write(run, RunYaml({{"FeedBackSendInterval", "0"}}));
+       },
+       {"-c", run},
+       1,
+       with({{"INFO", "Use config file " + run}, {"INFO", config_entry}}, served),
+       ""},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    Write(envs_, kEnvs);
+    tc.prepare();
+    Child child(tc.args, Env(), dir_);
+    EXPECT_EQ(child.Wait(30s), tc.status);
+    const std::string err = child.Err();
+    const std::vector<Entry> entries = Entries(err);
+    ASSERT_EQ(entries.size(), tc.entries.size()) << err;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(entries[i].number, static_cast<int>(i + 1));
+      EXPECT_EQ(entries[i].level, tc.entries[i].first);
+      const std::string& want = tc.entries[i].second;
+      if (want.starts_with("*")) {
+        EXPECT_THAT(entries[i].message, ::testing::StartsWith(want.substr(1)));
+      } else {
+        EXPECT_EQ(entries[i].message, want);
+      }
+    }
+    if (!tc.stderr_.empty()) {
+      EXPECT_THAT(err, HasSubstr(tc.stderr_));
+    }
+  }
+}
+
+TEST_F(StartupTest, LogLineFormat) {
+  Write(dir_ / "run.yaml", RunYaml());
+  Child child({"-c", (dir_ / "run.yaml").string()}, Env(), dir_);
+  ASSERT_EQ(child.Wait(30s), 1);
+  const std::string err = child.Err();
+  // "%s %d [%s] %s %v:%v\n": local time with the fraction's trailing zeros
+  // dropped, the running number, level, message, source file and line.
+  const std::regex line(
+      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{0,8}[1-9])? 1 \[INFO\] Use config file \S+/run\.yaml \S+/conf/config\.cpp:\d+)");
+  EXPECT_TRUE(std::regex_match(err.substr(0, err.find('\n')), line)) << err;
+  const std::vector<Entry> entries = Entries(err);
+  ASSERT_EQ(entries.size(), 4u) << err;
+  EXPECT_THAT(entries[3].file, ::testing::EndsWith("app/main.cpp"));
+  EXPECT_GT(entries[3].line, 0);
+}
+
+TEST_F(StartupTest, CloudClientFailuresEndTheProcess) {
+  const std::string run = (dir_ / "run.yaml").string();
+  Write(run, RunYaml());
+  Write(envs_,
+        "TunnelOutter:\n  Addr:\n    Url: 127.0.0.1:1\n    IsSecure: true\n"
+        "SessionServer:\n  Addr:\n    Url: 127.0.0.1:2\n    IsSecure: true\n");
+  std::map<std::string, std::string> env = Env();
+  env["TELEOP_TEST_CA_BUNDLE"] = (dir_ / "no-ca.pem").string();  // neither client gets its roots
+  Child child({"-c", run}, env, dir_);
+  EXPECT_EQ(child.Wait(30s), 1);
+  const std::string text = Joined(Entries(child.Err()));
+  EXPECT_THAT(text, HasSubstr("[ERROR] InitArmControlStreamServerClient error: "));
+  EXPECT_THAT(text, HasSubstr("[ERROR] InitializeSessionManageServiceClient error: "));
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("start http server")));
+}
+
+TEST_F(StartupTest, ServesTheRouteWithItsCertificate) {
+  const std::string certs = teleop::testing::CertDir();
+  const int port = FreePort();
+  const std::string run = (dir_ / "run.yaml").string();
+  // Empty host: every address; empty mode: debug.
+  Write(run, RunYaml({{"RunMode", "\"\""},
+                      {"ServerHost", "\"\""},
+                      {"LogLevel", "Debug"},
+                      {"HttpPort", std::to_string(port)},
+                      {"CertFile", certs + "/server.pem"},
+                      {"KeyFile", certs + "/server.key"}}));
+  Child child({"-c", run, "ignored", "-x"}, Env(), dir_);
+  ASSERT_TRUE(child.WaitForErr("start http server listening on :" + std::to_string(port), 30s))
+      << child.Err();
+  // The listener may come up just after the entry.
+  teleop::testing::Response r;
+  for (int i = 0; i < 100; ++i) {
+    try {
+      r = teleop::testing::Request(port, "GET", "/nothing");
+      break;
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  EXPECT_EQ(r.status, 404);
+
+  teleop::testing::Response hs;
+  std::string err;
+  auto ws = teleop::testing::WsClient::Dial(port, "/ws/v1/stream/tele_control?robot_id=r&userId=u",
+                                            {{"Origin", "https://admin.example.com"}}, true, &hs, &err);
+  ASSERT_NE(ws, nullptr) << err;
+  EXPECT_EQ(hs.status, 101);
+  std::string data;
+  EXPECT_NE(ws->Read(&data), "");  // the stand-in handler closes at once
+
+  ASSERT_TRUE(child.WaitForErr("path=/nothing", 10s));
+  child.Kill();
+  // Debug router mode: the route is listed on standard output.
+  EXPECT_THAT(child.Out(), HasSubstr("GET    /ws/v1/stream/tele_control"));
+  EXPECT_THAT(child.Err(), HasSubstr(" level=warning msg=\"127.0.0.1 - "));
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+#include "http/tls_client.h"
+
+#include <strings.h>
+
+#include <utility>  // before asio: Boost 1.74 headers miss it under C++20
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace teleop::testing {
+
+namespace net = boost::asio;
+namespace ssl = net::ssl;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+
+namespace {
+
+using Stream = beast::ssl_stream<beast::tcp_stream>;
+
+std::unique_ptr<ssl::context> ClientContext() {
+  auto ctx = std::make_unique<ssl::context>(ssl::context::tls_client);
+  ctx->load_verify_file(CertDir() + "/ca.pem");
+  ctx->set_verify_mode(ssl::verify_peer);
+  return ctx;
+}
+
+// TCP connect to 127.0.0.1:port and TLS handshake for "localhost".
+void Connect(Stream& stream, int port) {
+  beast::get_lowest_layer(stream).connect(
+      tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  if (!SSL_set_tlsext_host_name(stream.native_handle(), "localhost")) throw std::runtime_error("SNI");
+  stream.set_verify_callback(ssl::host_name_verification("localhost"));
+  stream.handshake(ssl::stream_base::client);
+}
+
+template <typename Fields>
+Headers HeaderList(const Fields& fields) {
+  Headers out;
+  for (const auto& f : fields) out.emplace_back(std::string(f.name_string()), std::string(f.value()));
+  return out;
+}
+
+}  // namespace
+
+std::string Response::Header(const std::string& name) const {
+  for (const auto& [k, v] : headers) {
+    if (::strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+  }
+  return {};
+}
+
+int Response::Count(const std::string& name) const {
+  int n = 0;
+  for (const auto& [k, v] : headers) n += ::strcasecmp(k.c_str(), name.c_str()) == 0;
+  return n;
+}
+
+std::string CertDir() {
+  const char* dir = std::getenv("TEST_CERT_DIR");
+  if (dir == nullptr) throw std::runtime_error("TEST_CERT_DIR is not set");
+  return dir;
+}
+
+Response Request(int port, const std::string& method, const std::string& target, const Headers& headers,
+                 const std::string& body) {
+  net::io_context ioc;
+  auto ctx = ClientContext();
+  Stream stream(ioc, *ctx);
+  Connect(stream, port);
+
+  bhttp::request<bhttp::string_body> req{bhttp::string_to_verb(method), target, 11};
+  req.set(bhttp::field::host, "127.0.0.1:" + std::to_string(port));
+  for (const auto& [k, v] : headers) {
+    if (::strcasecmp(k.c_str(), "Host") == 0) {
+      req.set(bhttp::field::host, v);
+    } else {
+      req.insert(k, v);
+    }
+  }
+  req.set(bhttp::field::connection, "close");
+  req.body() = body;
+  if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") req.prepare_payload();
+  bhttp::write(stream, req);
+
+  beast::flat_buffer buffer;
+  bhttp::response_parser<bhttp::string_body> parser;
+  if (method == "HEAD") parser.skip(true);
+  bhttp::read(stream, buffer, parser);
+  const auto& res = parser.get();
+  Response out;
+  out.status = res.result_int();
+  out.headers = HeaderList(res);
+  out.body = res.body();
+  beast::error_code ec;
+  beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ec);
+  return out;
+}
+
+struct WsClient::Impl {
+  net::io_context ioc;
+  std::unique_ptr<ssl::context> ctx = ClientContext();
+  websocket::stream<Stream> ws{ioc, *ctx};
+};
+
+WsClient::WsClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+WsClient::~WsClient() {
+  beast::error_code ec;
+  beast::get_lowest_layer(impl_->ws).socket().shutdown(tcp::socket::shutdown_both, ec);
+}
+
+std::unique_ptr<WsClient> WsClient::Dial(int port, const std::string& target, const Headers& headers,
+                                         bool deflate, Response* handshake, std::string* error) {
+  auto impl = std::make_unique<Impl>();
+  try {
+    Connect(impl->ws.next_layer(), port);
+  } catch (const std::exception& e) {
+    *error = e.what();
+    return nullptr;
+  }
+  if (deflate) {
+    websocket::permessage_deflate pmd;
+    pmd.client_enable = true;
+    impl->ws.set_option(pmd);
+  }
+  impl->ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+    for (const auto& [k, v] : headers) req.set(k, v);
+  }));
+  websocket::response_type res;
+  beast::error_code ec;
+  impl->ws.handshake(res, "127.0.0.1:" + std::to_string(port), target, ec);
+  if (handshake != nullptr) {
+    handshake->status = res.result_int();
+    handshake->headers = HeaderList(res);
+    handshake->body = res.body();
+  }
+  if (ec) {
+    *error = ec.message();
+    return nullptr;
+  }
+  return std::unique_ptr<WsClient>(new WsClient(std::move(impl)));
+}
+
+std::string WsClient::WriteText(const std::string& text) {
+  beast::error_code ec;
+  impl_->ws.text(true);
+  impl_->ws.write(net::buffer(text), ec);
+  return ec ? ec.message() : std::string();
+}
+
+std::string WsClient::WriteBinary(const std::string& data) {
+  beast::error_code ec;
+  impl_->ws.binary(true);
+  impl_->ws.write(net::buffer(data), ec);
+  return ec ? ec.message() : std::string();
+}
+
+std::string WsClient::Read(std::string* data, bool* binary) {
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  impl_->ws.read(buffer, ec);
+  if (ec) return ec.message();
+  *data = beast::buffers_to_string(buffer.data());
+  if (binary != nullptr) *binary = impl_->ws.got_binary();
+  return {};
+}
+
+}  // namespace teleop::testing

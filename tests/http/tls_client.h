@@ -1,0 +1,54 @@
+#pragma once
+
+// A TLS client for tests: plain HTTP requests and websockets against a
+// server on 127.0.0.1, verifying the test CA (TEST_CERT_DIR) and the name
+// "localhost".
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace teleop::testing {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Response {
+  int status = 0;
+  Headers headers;  // as received, in order
+  std::string body;
+
+  // First value of the header (name in any letter case), empty when absent.
+  std::string Header(const std::string& name) const;
+  int Count(const std::string& name) const;
+};
+
+// Folder of the test certificates.
+std::string CertDir();
+
+// One request on a fresh connection. A "Host" in `headers` replaces the default
+// "127.0.0.1:<port>". Throws on transport errors.
+Response Request(int port, const std::string& method, const std::string& target, const Headers& headers = {},
+                 const std::string& body = {});
+
+class WsClient {
+ public:
+  // Opens a websocket, offering per-message compression when `deflate`. On
+  // failure returns null with *error set; *handshake gets the server's answer.
+  static std::unique_ptr<WsClient> Dial(int port, const std::string& target, const Headers& headers,
+                                        bool deflate, Response* handshake, std::string* error);
+  ~WsClient();
+
+  std::string WriteText(const std::string& text);
+  std::string WriteBinary(const std::string& data);
+  // Next message; the error text on failure, empty on success.
+  std::string Read(std::string* data, bool* binary = nullptr);
+
+  struct Impl;
+
+ private:
+  explicit WsClient(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace teleop::testing
