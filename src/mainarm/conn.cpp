@@ -140,7 +140,8 @@ std::shared_ptr<Conn> Conn::Dial(const std::string& address, std::chrono::millis
   addrinfo* list = nullptr;
   const int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &list);
   if (rc != 0) {
-    *error = "dial tcp: lookup " + address + ": " + Lower(gai_strerror(rc));
+    *error =
+        "dial tcp: lookup " + host + ": " + (rc == EAI_NONAME ? "no such host" : Lower(gai_strerror(rc)));
     return nullptr;
   }
   std::string last;

@@ -47,8 +47,8 @@ class Conn {
 
 enum class ReadErr {
   kNone,
-  kEof,            // the peer ended the stream before the first byte of a frame
-  kUnexpectedEof,  // the peer ended the stream inside a frame
+  kEof,            // the stream ended (or failed) before the first byte of a frame
+  kUnexpectedEof,  // the stream ended inside a frame, or failed inside its length
   kTimeout,        // the read deadline passed
   kInterrupted,    // Interrupt() was called (the session was cancelled)
   kClosed,         // Close() was called on this side

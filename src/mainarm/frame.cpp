@@ -7,18 +7,15 @@ namespace {
 
 // Takes one whole frame off the reader into *body.
 ReadError ReadFrame(BufferedReader& reader, std::string* body, bool log_incomplete) {
-  // As a length peek sees it: nothing buffered is the end of the stream, part
-  // of a length a truncated one; a deadline inside a body is a plain read
-  // error, and the bytes stay buffered for the next read.
-  const auto map = [&](ReadError err) {
-    if (err.kind != ReadErr::kEof && err.kind != ReadErr::kTimeout) return err;
+  // The length is taken from whatever arrived, whatever ended the wait
+  // (deadline, hang-up, reset, our own close): nothing buffered is the end of
+  // the stream, part of a length a truncated one. Only a cancellation is
+  // reported as such.
+  if (ReadError err = reader.Fill(4)) {
+    if (err.kind == ReadErr::kInterrupted) return err;
     if (reader.Buffered() == 0) return ReadError{ReadErr::kEof, "EOF"};
-    if (reader.Buffered() < 4 || err.kind == ReadErr::kEof) {
-      return ReadError{ReadErr::kUnexpectedEof, "unexpected EOF"};
-    }
-    return err;
-  };
-  if (ReadError err = reader.Fill(4)) return map(err);
+    return ReadError{ReadErr::kUnexpectedEof, "unexpected EOF"};
+  }
   const std::string_view head = reader.Peek(4);
   const int32_t len = static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint8_t>(head[0])) << 24) |
                                            (static_cast<uint32_t>(static_cast<uint8_t>(head[1])) << 16) |
@@ -31,7 +28,13 @@ ReadError ReadFrame(BufferedReader& reader, std::string* body, bool log_incomple
   if (log_incomplete && reader.Buffered() < total) {
     log::Infof("int32(reader.Buffered()) = %d, len = %d", static_cast<int32_t>(reader.Buffered()), len);
   }
-  if (ReadError err = reader.Fill(total)) return map(err);
+  // Inside a frame the end of the stream is a truncated one; any other error
+  // (a deadline among them) is a plain read error and the bytes stay buffered
+  // for the next read.
+  if (ReadError err = reader.Fill(total)) {
+    if (err.kind == ReadErr::kEof) return ReadError{ReadErr::kUnexpectedEof, "unexpected EOF"};
+    return err;
+  }
   body->assign(reader.Peek(total).substr(4));
   reader.Discard(total);
   return {};

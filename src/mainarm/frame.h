@@ -25,14 +25,18 @@ struct Decoded {
 // The frame of a request; empty with *error set when it cannot be encoded.
 std::string EncodeMainArmRequest(const robot_ping::MainArmRequestMsg& req, std::string* error);
 
+// Both readers take the length from whatever arrived: any failure before the
+// 4 length bytes are in (other than an interruption) is the end of the stream,
+// kEof with none of them, kUnexpectedEof with part of them.
+
 // One reply frame, waiting (without a deadline of its own) for all of it. A
 // body that does not decode is returned as far as it was filled, with kDecode.
 Decoded<robot_ping::MainArmRespMsg> DecodeMainArmResp(BufferedReader& reader);
 
-// One state frame within the reader's deadline. When no byte arrives before
-// the deadline the stream counts as ended (kEof, or kUnexpectedEof inside a
-// frame); a frame cut by the deadline stays buffered (kTimeout) and the next
-// call completes it. A body that does not decode is dropped (kDecode, no state).
+// One state frame within the reader's deadline. A deadline that passes before
+// the length is in ends the stream as above; a body cut by the deadline stays
+// buffered (kTimeout) and the next call completes it. A body that does not
+// decode is dropped (kDecode, no state).
 Decoded<robot_ping::MainArmStates> DecodeMainArmStates(BufferedReader& reader);
 
 }  // namespace teleop::mainarm

@@ -187,16 +187,47 @@ TEST(DecodeMainArmResp, UndecodableBodyAndInterruption) {
   waker.join();
 }
 
-TEST(DecodeMainArmResp, LocalCloseIsNotTheDriverHangingUp) {
-  Pipe p;
-  std::thread closer([&] {
-    std::this_thread::sleep_for(20ms);
-    p.conn->Close();
-  });
-  const auto got = DecodeMainArmResp(*p.reader);
-  closer.join();
-  EXPECT_EQ(got.err.kind, ReadErr::kClosed) << got.err.text;
-  EXPECT_NE(p.conn->Write("x"), "");
+// The length is read from whatever arrived, whatever ended the wait; only
+// inside a body does a failure stay a plain read error.
+TEST(DecodeMainArmResp, AnyFailureBeforeTheLengthIsTheEndOfTheStream) {
+  struct Case {
+    std::string name;
+    std::string bytes;  // what the peer sent before the failure
+    bool reset;         // the peer resets the connection, else we close our end
+    ReadErr want;
+    std::string text;
+  };
+  const std::string frame = Frame(Reply(robot_ping::GetMainArmId, "arm-1"));
+  const std::vector<Case> cases = {
+      {"our close at a frame boundary", "", false, ReadErr::kEof, "EOF"},
+      {"our close inside the length", frame.substr(0, 2), false, ReadErr::kUnexpectedEof, "unexpected EOF"},
+      {"reset at a frame boundary", "", true, ReadErr::kEof, "EOF"},
+      {"our close inside the body", frame.substr(0, 6), false, ReadErr::kClosed, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipe p;
+    p.Write(c.bytes);
+    if (c.reset) {
+      // A peer that goes away with our bytes unread resets the connection.
+      ASSERT_EQ(p.conn->Write("x"), "");
+      p.ClosePeer();
+    }
+    std::thread closer([&] {
+      std::this_thread::sleep_for(20ms);
+      if (!c.reset) p.conn->Close();
+    });
+    const auto got = DecodeMainArmResp(*p.reader);
+    closer.join();
+    EXPECT_EQ(got.err.kind, c.want) << got.err.text;
+    if (!c.text.empty()) {
+      EXPECT_EQ(got.err.text, c.text);
+    }
+    EXPECT_FALSE(got.msg.has_value());
+    if (!c.reset) {
+      EXPECT_NE(p.conn->Write("x"), "");  // nothing goes out after our close
+    }
+  }
 }
 
 robot_ping::MainArmStates State(int64_t ts) {

@@ -303,6 +303,34 @@ TEST_F(LinkTest, CancellationEndsBothLoopsEvenDuringAReplyWait) {
   EXPECT_EQ(logs_.CountPrefix("ERROR"), 0) << logs_.All();
 }
 
+// The session's clean-up closes the sockets before it cancels: to a loop
+// that waits on one, that is the end of the stream, as if the driver had hung up.
+TEST_F(LinkTest, OurCloseOfASocketIsTheEndOfTheStream) {
+  for (const bool call_socket : {true, false}) {
+    SCOPED_TRACE(call_socket ? "call socket" : "state socket");
+    NewSession();
+    Start();
+    ASSERT_TRUE(logs_.WaitFor("INFO recv states", 2s));
+    std::thread requester;
+    if (call_socket) {
+      driver_.SetReply(robot_ping::MainArmInit, FakeReply::None());
+      requester = std::thread([&] { EXPECT_FALSE(Call(Request(robot_ping::MainArmInit)).has_value()); });
+      driver_.WaitForRequests(1, 2s);
+      std::this_thread::sleep_for(30ms);
+      call_->Close();
+      requester.join();
+    } else {
+      stream_->Close();
+    }
+    ExpectSessionEnds(2s);
+    const std::string loop = call_socket ? "response msg" : "states";
+    const std::string code = call_socket ? "ErrorCode: 101300013,main arm" : "ErrorCode: 101300013, main arm";
+    EXPECT_EQ(logs_.Count("ERROR decode main arm " + loop + " error: EOF\n"), 1) << logs_.All();
+    EXPECT_EQ(logs_.Count("ERROR " + code + " socket connect error"), 1);
+    EXPECT_EQ(NextError(), "101300013 main arm socket disconnect");
+  }
+}
+
 TEST_F(LinkTest, SilentStateStreamEndsTheSessionWhateverErrTimesSays) {
   conf::Get().RunConfig.SocketServer.ErrTimes = 1000000;
   Start();
@@ -500,6 +528,8 @@ TEST(DialMainArmDriver, Failures) {
   EXPECT_EQ(err, "dial tcp " + refused + ": connect: connection refused");
   EXPECT_EQ(DialMainArmDriver("127.0.0.1", &err), nullptr);
   EXPECT_EQ(err, "dial tcp: address 127.0.0.1: missing port in address");
+  EXPECT_EQ(DialMainArmDriver("nosuchhost.invalid:9000", &err), nullptr);
+  EXPECT_EQ(err.rfind("dial tcp: lookup nosuchhost.invalid: ", 0), 0u) << err;  // names the host alone
 
   FakeDriver driver;
   const auto conn = DialMainArmDriver("localhost:" + driver.CallAddress().substr(10), &err);
