@@ -21,6 +21,6 @@ using BeastRequest = boost::beast::http::request<boost::beast::http::string_body
 // over (success, or a failure during the handshake itself) the context is
 // marked hijacked; a refused request instead gets its status and text body in
 // the context's answer.
-Context::UpgradeResult AcceptWebSocket(Context& c, TlsStream& stream, const BeastRequest& req);
+Context::UpgradeResult AcceptWebSocket(Context& c, TlsStream& stream);
 
 }  // namespace teleop::http::detail

@@ -3,13 +3,17 @@
 #include <utility>  // before asio: Boost 1.74 headers miss it under C++20
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -19,6 +23,8 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -36,6 +42,7 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr size_t kHeaderLimit = 1 << 20;
+constexpr std::chrono::milliseconds kDefaultHandshakeTimeout{10000};
 constexpr uint64_t kBodyLimit = 10 << 20;
 
 std::string ErrnoText(int err) {
@@ -118,6 +125,7 @@ struct Server::Impl {
   ssl::context tls{ssl::context::tls_server};
   tcp::acceptor acceptor;
   std::string addr;
+  std::atomic<std::chrono::milliseconds> handshake_timeout{kDefaultHandshakeTimeout};
   std::vector<std::thread> io_threads;
 };
 
@@ -141,20 +149,54 @@ void SendResponse(detail::TlsStream& stream, const detail::BeastRequest& req, co
   bhttp::write(stream, sr, ec);
 }
 
-void ServeConnection(std::shared_ptr<Server::Impl> impl, tcp::socket socket) {
-  detail::TlsStream stream(std::move(socket), impl->tls);
+// The TLS handshake runs on the connection's own thread; a timer shuts the
+// socket down when it has not finished in time, which ends the blocked read.
+bool Handshake(Server::Impl& impl, detail::TlsStream& stream) {
+  struct Guard {
+    std::mutex mu;
+    bool done = false;
+  };
+  auto guard = std::make_shared<Guard>();
+  const int fd = beast::get_lowest_layer(stream).socket().native_handle();
+  net::steady_timer timer(impl.ioc, impl.handshake_timeout.load());
+  timer.async_wait([guard, fd](const beast::error_code& ec) {
+    std::lock_guard<std::mutex> lock(guard->mu);
+    // Once done is set the descriptor may be closed and reused: leave it.
+    if (!ec && !guard->done) ::shutdown(fd, SHUT_RDWR);
+  });
   beast::error_code ec;
   stream.handshake(ssl::stream_base::server, ec);
-  if (ec) return;
+  {
+    std::lock_guard<std::mutex> lock(guard->mu);
+    guard->done = true;
+  }
+  timer.cancel();
+  return !ec;
+}
+
+void ServeConnection(std::shared_ptr<Server::Impl> impl, tcp::socket socket) {
+  detail::TlsStream stream(std::move(socket), impl->tls);
+  if (!Handshake(*impl, stream)) return;
+  beast::error_code ec;
   const std::string peer = PeerAddress(stream);
   beast::flat_buffer buffer;
   for (;;) {
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(kBodyLimit);
-    bhttp::read(stream, buffer, parser, ec);
+    try {
+      bhttp::read(stream, buffer, parser, ec);
+    } catch (const std::length_error&) {
+      // The parser keeps at most 64 KiB per header line and throws past that.
+      WritePlainError(stream, bhttp::status::request_header_fields_too_large);
+      break;
+    }
     if (ec == bhttp::error::end_of_stream || ec == net::error::eof ||
         ec == net::ssl::error::stream_truncated) {
+      break;
+    }
+    if (ec == bhttp::error::header_limit) {
+      WritePlainError(stream, bhttp::status::request_header_fields_too_large);
       break;
     }
     if (ec == bhttp::error::body_limit) {
@@ -178,7 +220,7 @@ void ServeConnection(std::shared_ptr<Server::Impl> impl, tcp::socket socket) {
       WritePlainError(stream, bhttp::status::bad_request);
       break;
     }
-    c.SetUpgrader([&stream, &req](Context& ctx) { return detail::AcceptWebSocket(ctx, stream, req); });
+    c.SetUpgrader([&stream](Context& ctx) { return detail::AcceptWebSocket(ctx, stream); });
     impl->router.ServeHTTP(c);
     if (c.Hijacked()) return;  // the websocket owns the connection now
     const bool keep_alive = req.keep_alive();
@@ -188,6 +230,16 @@ void ServeConnection(std::shared_ptr<Server::Impl> impl, tcp::socket socket) {
   auto& sock = beast::get_lowest_layer(stream).socket();
   sock.shutdown(tcp::socket::shutdown_send, ec);
   sock.close(ec);
+}
+
+// Whatever a connection meets, it must not take the process with it: an
+// exception that escapes a thread would end it.
+void RunConnection(std::shared_ptr<Server::Impl> impl, tcp::socket socket) {
+  try {
+    ServeConnection(std::move(impl), std::move(socket));
+  } catch (...) {
+    // The connection is dropped; its socket closes as the stack unwinds.
+  }
 }
 
 // Splits "host:port" at its last colon; brackets around an IPv6 host are dropped.
@@ -281,6 +333,8 @@ std::string Server::Listen(const std::string& addr, const std::string& cert_file
   return {};
 }
 
+void Server::SetHandshakeTimeout(std::chrono::milliseconds timeout) { impl_->handshake_timeout = timeout; }
+
 int Server::Port() const {
   beast::error_code ec;
   const auto endpoint = impl_->acceptor.local_endpoint(ec);
@@ -310,7 +364,7 @@ std::string Server::Serve() {
     }
     backoff = std::chrono::milliseconds(0);
     try {
-      std::thread(ServeConnection, impl_, std::move(socket)).detach();
+      std::thread(RunConnection, impl_, std::move(socket)).detach();
     } catch (const std::system_error&) {
       // No thread to be had: the connection is dropped (the socket closes).
     }

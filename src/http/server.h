@@ -1,9 +1,11 @@
 #pragma once
 
 // The HTTPS server: TLS with a certificate and key from files, HTTP/1.1,
-// every request through the router, no time-outs. Each connection has a
-// thread of its own, so a handler may run as long as its websocket lasts.
+// every request through the router, no time-outs once the TLS handshake is
+// done. Each connection has a thread of its own, so a handler may run as long
+// as its websocket lasts.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -21,6 +23,10 @@ class Server {
   // Binds "host:port" (an empty host means every address) and loads the
   // certificate and key. Returns the error text, empty on success.
   std::string Listen(const std::string& addr, const std::string& cert_file, const std::string& key_file);
+  // How long a new connection may take to complete its TLS handshake before
+  // it is dropped (10 s unless set); a peer that never finishes would hold
+  // its thread for ever.
+  void SetHandshakeTimeout(std::chrono::milliseconds timeout);
   // The bound port (useful after binding port 0).
   int Port() const;
   // Accepts connections until the listener fails; returns that error.

@@ -5,6 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <cctype>
@@ -23,6 +24,7 @@ namespace websocket = beast::websocket;
 namespace bhttp = beast::http;
 
 constexpr const char* kClosedText = "use of closed network connection";
+constexpr size_t kMaxFieldSize = 65000;
 
 // All operations run on the stream's strand; the blocking calls below post
 // there and wait for the outcome.
@@ -111,17 +113,24 @@ class BeastWebSocket final : public WebSocket, public std::enable_shared_from_th
   std::mutex write_mu_;
 };
 
-bool HasToken(const std::string& header, std::string_view token) {
-  size_t start = 0;
-  while (start <= header.size()) {
-    size_t end = header.find(',', start);
-    if (end == std::string::npos) end = header.size();
-    std::string_view item(header.data() + start, end - start);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    if (item.size() == token.size() && ::strncasecmp(item.data(), token.data(), token.size()) == 0)
-      return true;
-    start = end + 1;
+bool EqualFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Whether any line of the header, read as a comma-separated list, holds the token.
+bool HasToken(const Context& c, std::string_view name, std::string_view token) {
+  for (const Header& h : c.Headers()) {
+    if (!EqualFold(h.name, name)) continue;
+    std::string_view rest = h.value;
+    while (true) {
+      const size_t comma = rest.find(',');
+      std::string_view item = rest.substr(0, comma);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      if (EqualFold(item, token)) return true;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
   }
   return false;
 }
@@ -147,20 +156,20 @@ Context::UpgradeResult Refuse(Context& c, int status, const char* status_text, s
 
 }  // namespace
 
-Context::UpgradeResult AcceptWebSocket(Context& c, TlsStream& stream, const BeastRequest& req) {
+Context::UpgradeResult AcceptWebSocket(Context& c, TlsStream& stream) {
   if (c.Hijacked()) return {nullptr, "websocket: the connection has already been taken over"};
-  if (!HasToken(c.GetHeader("Connection"), "upgrade")) {
+  if (!HasToken(c, "Connection", "upgrade")) {
     return Refuse(c, 400, "Bad Request",
                   "websocket: the Connection header of the request has no 'upgrade' token");
   }
-  if (!HasToken(c.GetHeader("Upgrade"), "websocket")) {
+  if (!HasToken(c, "Upgrade", "websocket")) {
     return Refuse(c, 400, "Bad Request",
                   "websocket: the Upgrade header of the request has no 'websocket' token");
   }
   if (c.Method() != "GET") {
     return Refuse(c, 405, "Method Not Allowed", "websocket: the handshake request method is not GET");
   }
-  if (!HasToken(c.GetHeader("Sec-Websocket-Version"), "13")) {
+  if (!HasToken(c, "Sec-Websocket-Version", "13")) {
     return Refuse(c, 400, "Bad Request",
                   "websocket: the Sec-WebSocket-Version header does not name version 13");
   }
@@ -168,6 +177,26 @@ Context::UpgradeResult AcceptWebSocket(Context& c, TlsStream& stream, const Beas
     return Refuse(c, 400, "Bad Request",
                   "websocket: the Sec-WebSocket-Key header is not the Base64 text of 16 bytes");
   }
+
+  // The library checks the request once more by rules of its own (HTTP/1.1, a
+  // Host, the version exactly "13", only the first line of a header) and would
+  // refuse, with its own answer, a request found valid above. It gets a request
+  // that passes them, carrying what the answer is made from: the key and the
+  // extension offers of every line (a field holds at most 64 KiB; offers past
+  // that are not read).
+  bhttp::request<bhttp::empty_body> handshake{bhttp::verb::get, "/", 11};
+  handshake.set(bhttp::field::host, "localhost");
+  handshake.set(bhttp::field::connection, "upgrade");
+  handshake.set(bhttp::field::upgrade, "websocket");
+  handshake.set(bhttp::field::sec_websocket_version, "13");
+  handshake.set(bhttp::field::sec_websocket_key, c.GetHeader("Sec-Websocket-Key"));
+  std::string offers;
+  for (const Header& h : c.Headers()) {
+    if (!EqualFold(h.name, "Sec-Websocket-Extensions") || h.value.empty()) continue;
+    if (offers.size() + h.value.size() + 2 > kMaxFieldSize) break;
+    offers += (offers.empty() ? "" : ", ") + h.value;
+  }
+  if (!offers.empty()) handshake.set(bhttp::field::sec_websocket_extensions, offers);
 
   auto ws = std::make_shared<BeastWebSocket>(std::move(stream));
   c.SetHijacked();
@@ -189,7 +218,7 @@ Context::UpgradeResult AcceptWebSocket(Context& c, TlsStream& stream, const Beas
     for (const auto& h : headers) res.insert(h.name, h.value);
   }));
   beast::error_code ec;
-  s.accept(req, ec);
+  s.accept(handshake, ec);
   if (ec) return {nullptr, "websocket: " + ec.message()};
   return {ws, {}};
 }

@@ -1,6 +1,12 @@
 // The real HTTPS server on loopback, talked to with a TLS client that checks
 // the test CA.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -30,6 +36,7 @@ using testing::Response;
 using namespace std::chrono_literals;
 
 constexpr const char* kAllowed = "https://admin.example.com";
+constexpr auto kHandshakeDeadline = 500ms;
 
 std::mutex handler_mu;
 Handler current_handler;
@@ -74,6 +81,7 @@ int Port() {
       access_lines.emplace_back(line);
     });
     auto* server = new Server(std::move(router));
+    server->SetHandshakeTimeout(kHandshakeDeadline);
     const std::string dir = testing::CertDir();
     const std::string err = server->Listen("127.0.0.1:0", dir + "/server.pem", dir + "/server.key");
     if (!err.empty()) throw std::runtime_error(err);
@@ -268,6 +276,130 @@ TEST(ServerTest, FailedUpgradeCarriesBothBodies) {
   EXPECT_EQ(r.status, 400);
   EXPECT_THAT(r.body, ::testing::MatchesRegex(
                           "Bad Request\n\\{\"code\":500,\"msg\":\"websocket: [^\"]+\",\"data\":null\\}"));
+}
+
+// A peer that connects and never completes the TLS handshake is dropped once
+// the handshake deadline has passed; a session that outlives the deadline is
+// not touched by it.
+TEST(ServerTest, SilentPeerIsDroppedAfterTheHandshakeDeadline) {
+  const int port = Port();
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const auto start = std::chrono::steady_clock::now();
+
+  std::promise<std::string> echoed;
+  SetHandler([&echoed](Context& c) {
+    auto up = c.Upgrade();
+    WebSocket::ReadResult r = up.ws->Read(5s);
+    echoed.set_value(r.error.empty() ? r.data : "error: " + r.error);
+    up.ws->Close();
+  });
+  Response hs;
+  std::string err;
+  auto client = testing::WsClient::Dial(port, "/ws/v1/stream/tele_control", {}, false, &hs, &err);
+  ASSERT_NE(client, nullptr) << err;
+
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1) << "the silent connection is still open";
+  char byte;
+  EXPECT_LE(::recv(fd, &byte, 1, 0), 0);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, kHandshakeDeadline - 50ms);
+  ::close(fd);
+
+  ASSERT_EQ(client->WriteText("still here"), "");
+  auto f = echoed.get_future();
+  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(f.get(), "still here");
+}
+
+// Handshakes written byte for byte: the websocket layer's own checks (method,
+// upgrade tokens in any header line, version 13 in the list, a 16-byte key)
+// decide alone; what passes them is upgraded, what fails gets its status with
+// both bodies.
+TEST(ServerTest, HandshakeVariants) {
+  SetHandler([](Context& c) {
+    auto up = c.Upgrade();
+    if (!up.error.empty()) {
+      MakeJsonResp(c, 500, Data::Error(up.error));
+      return;
+    }
+    up.ws->Close();
+  });
+  const std::string get = "GET /ws/v1/stream/tele_control HTTP/1.1\r\n";
+  const std::string host = "Host: 127.0.0.1\r\n";
+  const std::string upgrade = "Connection: Upgrade\r\nUpgrade: websocket\r\n";
+  const std::string v13 = "Sec-WebSocket-Version: 13\r\n";
+  const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+    bool deflate;
+  };
+  const Case cases[] = {
+      {"no Host", get + upgrade + v13 + key, 101, false},
+      {"HTTP/1.0", "GET /ws/v1/stream/tele_control HTTP/1.0\r\n" + host + upgrade + v13 + key, 101, false},
+      {"Connection over two lines",
+       get + host + "Connection: keep-alive\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n" + v13 + key,
+       101, false},
+      {"version 13 in a list", get + host + upgrade + "Sec-WebSocket-Version: 8, 13\r\n" + key, 101, false},
+      {"extension offers over two lines",
+       get + host + upgrade + v13 + key +
+           "Sec-WebSocket-Extensions: x-webkit-deflate-frame\r\nSec-WebSocket-Extensions: "
+           "permessage-deflate\r\n",
+       101, true},
+      {"wrong version", get + host + upgrade + "Sec-WebSocket-Version: 8\r\n" + key, 400, false},
+      {"key of the wrong length", get + host + upgrade + v13 + "Sec-WebSocket-Key: dGhlIHNhbXBsZQ==\r\n", 400,
+       false},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    // A refusal leaves the connection open; an upgrade is closed by the handler.
+    const std::string answer =
+        testing::RawExchange(Port(), tc.request + "\r\n", tc.status == 101 ? 5000 : 500);
+    EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 " + std::to_string(tc.status) + " ")) << answer;
+    EXPECT_EQ(answer.find("permessage-deflate") != std::string::npos, tc.deflate) << answer;
+    if (tc.status == 101) {
+      EXPECT_THAT(answer, HasSubstr("\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"));
+    } else {
+      EXPECT_THAT(answer,
+                  ::testing::ContainsRegex("\r\n\r\nBad Request\n\\{\"code\":500,\"msg\":\"websocket: "));
+    }
+  }
+}
+
+// Header lines longer than the parser holds (64 KiB) or headers past 1 MiB are
+// refused with 431; the server goes on.
+TEST(ServerTest, OversizedHeadersAreRefusedAndTheServerGoesOn) {
+  SetHandler([](Context& c) {
+    auto up = c.Upgrade();
+    if (up.ws) up.ws->Close();
+  });
+  const std::string upgrade =
+      "GET /ws/v1/stream/tele_control HTTP/1.1\r\nHost: h\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  const std::pair<const char*, std::string> refused[] = {
+      {"one long line", "GET / HTTP/1.1\r\nHost: h\r\nX-Long: " + std::string(70000, 'a') + "\r\n\r\n"},
+      {"many lines", "GET / HTTP/1.1\r\nHost: h\r\n" + std::string(1 << 20, 'a') + ": b\r\n\r\n"},
+  };
+  for (const auto& [name, request] : refused) {
+    SCOPED_TRACE(name);
+    EXPECT_THAT(testing::RawExchange(Port(), request),
+                ::testing::StartsWith("HTTP/1.1 431 Request Header Fields Too Large\r\n"));
+  }
+  // Two extension lines that each fit but not together: the second is not read.
+  const std::string offer = "Sec-WebSocket-Extensions: " + std::string(40000, 'x') + "\r\n";
+  const std::string answer = testing::RawExchange(
+      Port(), upgrade + offer + "Sec-WebSocket-Extensions: permessage-deflate\r\n" + offer + "\r\n");
+  EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 101 "));
+  EXPECT_THAT(answer, HasSubstr("permessage-deflate"));
+  EXPECT_EQ(testing::Request(Port(), "GET", "/").status, 404);
 }
 
 // Server side of the websocket tests: what the handler saw.

@@ -4,6 +4,7 @@
 
 #include <utility>  // before asio: Boost 1.74 headers miss it under C++20
 
+#include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -14,6 +15,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 
 namespace teleop::testing {
@@ -105,6 +107,24 @@ Response Request(int port, const std::string& method, const std::string& target,
   out.body = res.body();
   beast::error_code ec;
   beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ec);
+  return out;
+}
+
+std::string RawExchange(int port, const std::string& raw, int wait_ms) {
+  net::io_context ioc;
+  auto ctx = ClientContext();
+  Stream stream(ioc, *ctx);
+  Connect(stream, port);
+  net::write(stream, net::buffer(raw));
+  std::string out;
+  std::array<char, 4096> buf;
+  std::function<void(beast::error_code, size_t)> on_read = [&](beast::error_code ec, size_t n) {
+    out.append(buf.data(), n);
+    if (!ec) stream.async_read_some(net::buffer(buf), on_read);
+  };
+  beast::get_lowest_layer(stream).expires_after(std::chrono::milliseconds(wait_ms));
+  stream.async_read_some(net::buffer(buf), on_read);
+  ioc.run();
   return out;
 }
 

@@ -31,6 +31,10 @@ std::string CertDir();
 Response Request(int port, const std::string& method, const std::string& target, const Headers& headers = {},
                  const std::string& body = {});
 
+// Sends `raw` as it stands over a fresh TLS connection and returns all the
+// server sends back until it closes the connection or `wait_ms` passes.
+std::string RawExchange(int port, const std::string& raw, int wait_ms = 3000);
+
 class WsClient {
  public:
   // Opens a websocket, offering per-message compression when `deflate`. On
