@@ -1,22 +1,20 @@
 #include "cloud/clients.h"
 
-#include <fcntl.h>
 #include <grpc/grpc.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/support/channel_arguments.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 #include "cloud/grpc_client.h"
 #include "conf/config.h"
 #include "log/format.h"
 #include "log/log.h"
+#include "util/file.h"
 
 namespace teleop::cloud {
 namespace {
@@ -40,32 +38,10 @@ std::string CaBundlePath() {
   return path != nullptr ? path : kCaBundle;
 }
 
-// errno text as the service's other error texts write it ("no such file or directory").
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
 // Reads the CA bundle into *pem; returns the error text, empty on success.
 std::string ReadCaBundle(std::string* pem) {
-  const std::string path = CaBundlePath();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Sprintf("open %s: %s", path, ErrnoText(errno));
   std::string data;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Sprintf("read %s: %s", path, ErrnoText(err));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  if (std::string err = util::ReadFile(CaBundlePath(), &data); !err.empty()) return err;
   // gRPC takes empty roots to mean its own built-in roots; a bundle without a
   // certificate must not silently trust those instead.
   if (data.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {

@@ -1,46 +1,20 @@
 #include "conf/config.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "log/format.h"
 #include "log/log.h"
+#include "util/file.h"
 
 namespace teleop::conf {
 namespace {
 
-// errno text in the lower-case form the service's other error texts use.
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
-// Whole file into *data; returns the error text, empty on success.
-std::string ReadFile(const std::string& path, std::string* data) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Sprintf("open %s: %s", path, ErrnoText(errno));
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return Sprintf("read %s: %s", path, ErrnoText(err));
-    }
-    if (n == 0) break;
-    data->append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return {};
-}
+using util::ErrnoText;
+using util::ReadFile;
 
 std::string PathFromEnv(const char* env, const char* path) {
   const char* value = std::getenv(env);

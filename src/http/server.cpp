@@ -2,9 +2,7 @@
 
 #include <utility>  // before asio: Boost 1.74 headers miss it under C++20
 
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +28,7 @@
 
 #include "http/beast_conn.h"
 #include "log/format.h"
+#include "util/file.h"
 
 namespace teleop::http {
 
@@ -41,39 +40,18 @@ using tcp = net::ip::tcp;
 
 namespace {
 
+using util::ErrnoText;
+using util::ReadFile;
+
 constexpr size_t kHeaderLimit = 1 << 20;
 constexpr std::chrono::milliseconds kDefaultHandshakeTimeout{10000};
 constexpr uint64_t kBodyLimit = 10 << 20;
-
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
 
 std::string ErrorText(const beast::error_code& ec) {
   if (ec.category() == boost::system::system_category()) return ErrnoText(ec.value());
   return ec.message();
 }
 
-std::string ReadFile(const std::string& path, std::string* data) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Sprintf("open %s: %s", path, ErrnoText(errno));
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return Sprintf("read %s: %s", path, ErrnoText(err));
-    }
-    if (n == 0) break;
-    data->append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return {};
-}
 
 std::string HttpDate() {
   const std::time_t now = std::time(nullptr);

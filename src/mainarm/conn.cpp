@@ -15,12 +15,14 @@
 #include <cstring>
 #include <utility>
 
+#include "util/file.h"
+
 namespace teleop::mainarm {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string ErrnoText(int err) { return std::strerror(err); }
+using util::ErrnoText;
 
 std::string Lower(std::string s) {
   if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
@@ -75,12 +77,12 @@ bool SplitHostPort(const std::string& address, std::string* host, std::string* p
 int ConnectOne(const addrinfo* ai, Clock::time_point deadline, std::string* error) {
   const int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
   if (fd < 0) {
-    *error = "socket: " + Lower(ErrnoText(errno));
+    *error = "socket: " + ErrnoText(errno);
     return -1;
   }
   int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
   if (rc != 0 && errno != EINPROGRESS) {
-    *error = "connect: " + Lower(ErrnoText(errno));
+    *error = "connect: " + ErrnoText(errno);
     close(fd);
     return -1;
   }
@@ -97,7 +99,7 @@ int ConnectOne(const addrinfo* ai, Clock::time_point deadline, std::string* erro
       rc = poll(&p, 1, static_cast<int>(left));
       if (rc < 0 && errno == EINTR) continue;
       if (rc < 0) {
-        *error = "poll: " + Lower(ErrnoText(errno));
+        *error = "poll: " + ErrnoText(errno);
         close(fd);
         return -1;
       }
@@ -107,7 +109,7 @@ int ConnectOne(const addrinfo* ai, Clock::time_point deadline, std::string* erro
     socklen_t len = sizeof soerr;
     getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
     if (soerr != 0) {
-      *error = "connect: " + Lower(ErrnoText(soerr));
+      *error = "connect: " + ErrnoText(soerr);
       close(fd);
       return -1;
     }
@@ -165,7 +167,7 @@ std::string Conn::Write(std::string_view data) {
     const ssize_t n = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return "write " + description_ + ": " + Lower(ErrnoText(errno));
+      return "write " + description_ + ": " + ErrnoText(errno);
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -235,7 +237,7 @@ ReadError BufferedReader::Fill(size_t n) {
     const int rc = ppoll(fds, 2, tsp, nullptr);
     if (rc < 0) {
       if (errno == EINTR) continue;
-      return fail(ReadErr::kIo, Lower(ErrnoText(errno)));
+      return fail(ReadErr::kIo, ErrnoText(errno));
     }
     if (fds[1].revents != 0) return ReadError{ReadErr::kInterrupted, "read interrupted"};
     if (rc == 0) {
@@ -246,7 +248,7 @@ ReadError BufferedReader::Fill(size_t n) {
     if (got < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       if (conn_->closed()) return fail(ReadErr::kClosed, "use of closed network connection");
-      return fail(ReadErr::kIo, Lower(ErrnoText(errno)));
+      return fail(ReadErr::kIo, ErrnoText(errno));
     }
     if (got == 0) {
       if (conn_->closed()) return fail(ReadErr::kClosed, "use of closed network connection");
