@@ -8,19 +8,12 @@
 #include "cloud/session_manage.pb.h"
 #include "utils/uuid.pb.h"
 
+#include "registry/wire.h"
+
 namespace {
 
-std::string Bytes(std::initializer_list<int> v) {
-  std::string s;
-  for (int b : v) s.push_back(static_cast<char>(b));
-  return s;
-}
-
-std::string Encode(const google::protobuf::Message& m) {
-  std::string out;
-  EXPECT_TRUE(m.SerializeToString(&out));
-  return out;
-}
+using teleop::testing::Bytes;
+using teleop::testing::Encode;
 
 TEST(Encoding, UuidCarriesTheSixteenRawBytes) {
   utils::UUID id;

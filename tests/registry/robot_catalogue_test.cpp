@@ -22,23 +22,16 @@
 #include "robot/wc_clean_task.pb.h"
 #include "utils/service_version.pb.h"
 
+#include "registry/wire.h"
+
 namespace {
 
 using google::protobuf::Descriptor;
 using google::protobuf::DescriptorPool;
 using google::protobuf::EnumDescriptor;
 
-std::string Bytes(std::initializer_list<int> v) {
-  std::string s;
-  for (int b : v) s.push_back(static_cast<char>(b));
-  return s;
-}
-
-std::string Encode(const google::protobuf::Message& m) {
-  std::string out;
-  EXPECT_TRUE(m.SerializeToString(&out));
-  return out;
-}
+using teleop::testing::Bytes;
+using teleop::testing::Encode;
 
 std::vector<int> DeclaredNumbers(const Descriptor* d) {
   std::vector<int> numbers;
