@@ -239,29 +239,66 @@ class FakeCloud::Impl {
   std::unique_ptr<grpc::Server> server;
 };
 
-class ArmStream : public QueuedStream<ArmTele, ArmTele> {
- public:
-  ArmStream(FakeCloud::Impl* impl, grpc::CallbackServerContext* ctx) : impl_(impl), ctx_(ctx) {
+// A stream the fake records: registered under an id while open, its call and
+// its opening, half-closing and finishing counted.
+template <class Self, class Req, class Resp>
+class TrackedStream : public QueuedStream<Req, Resp> {
+ protected:
+  using Streams = std::map<int, Self*> FakeCloud::Impl::*;
+  using Counts = StreamCounts FakeCloud::Impl::*;
+
+  TrackedStream(FakeCloud::Impl* impl, grpc::CallbackServerContext* ctx, const char* method, Streams streams,
+                Counts counts)
+      : impl_(impl), ctx_(ctx), streams_(streams), counts_(counts) {
     std::lock_guard<std::mutex> lock(impl_->mu);
     id_ = impl_->next_stream_id++;
-    impl_->calls.push_back(MakeCallRecord(kArmTeleStream, ctx));
-    impl_->arm_streams[id_] = this;
-    ++impl_->arm_counts.opened;
+    impl_->calls.push_back(MakeCallRecord(method, ctx));
+    (impl_->*streams_)[id_] = static_cast<Self*>(this);
+    ++(impl_->*counts_).opened;
     impl_->Changed();
-    StartRead(&in_);
+  }
+
+  // False when the read failed: the stream is then ended.
+  bool ReadOk(bool ok) {
+    if (ok) return true;
+    const bool half_closed = this->ClientHalfClosed(ctx_);
+    {
+      std::lock_guard<std::mutex> lock(impl_->mu);
+      if (half_closed) ++(impl_->*counts_).half_closed;
+      impl_->Changed();
+    }
+    this->End(grpc::Status::OK);
+    return false;
+  }
+
+  void OnDone() override {
+    {
+      std::lock_guard<std::mutex> lock(impl_->mu);
+      (impl_->*streams_).erase(id_);
+      ++(impl_->*counts_).finished;
+      impl_->Changed();
+    }
+    this->Unref();
+  }
+
+  FakeCloud::Impl* impl_;
+  grpc::CallbackServerContext* ctx_;
+  int id_ = 0;
+
+ private:
+  Streams streams_;
+  Counts counts_;
+};
+
+class ArmStream : public TrackedStream<ArmStream, ArmTele, ArmTele> {
+ public:
+  ArmStream(FakeCloud::Impl* impl, grpc::CallbackServerContext* ctx)
+      : TrackedStream(impl, ctx, kArmTeleStream, &FakeCloud::Impl::arm_streams, &FakeCloud::Impl::arm_counts) {
+    StartRead(&in_);  // once the reactor is whole
   }
 
   void OnReadDone(bool ok) override {
-    if (!ok) {
-      const bool half_closed = ClientHalfClosed(ctx_);
-      {
-        std::lock_guard<std::mutex> lock(impl_->mu);
-        if (half_closed) ++impl_->arm_counts.half_closed;
-        impl_->Changed();
-      }
-      End(grpc::Status::OK);
-      return;
-    }
+    if (!ReadOk(ok)) return;
     ArmTele msg = in_;
     StartRead(&in_);
     AckScript script;
@@ -287,47 +324,19 @@ class ArmStream : public QueuedStream<ArmTele, ArmTele> {
     SetNow(ack.mutable_ack()->mutable_timestamp());
     Send(ack);
   }
-
-  void OnDone() override {
-    {
-      std::lock_guard<std::mutex> lock(impl_->mu);
-      impl_->arm_streams.erase(id_);
-      ++impl_->arm_counts.finished;
-      impl_->Changed();
-    }
-    Unref();
-  }
-
- private:
-  FakeCloud::Impl* impl_;
-  grpc::CallbackServerContext* ctx_;
-  int id_ = 0;
 };
 
-class KeepAliveStream
-    : public QueuedStream<session_manage::UpdateSessionStateReq, session_manage::UpdateSessionStateResp> {
+class KeepAliveStream : public TrackedStream<KeepAliveStream, session_manage::UpdateSessionStateReq,
+                                              session_manage::UpdateSessionStateResp> {
  public:
-  KeepAliveStream(FakeCloud::Impl* impl, grpc::CallbackServerContext* ctx) : impl_(impl), ctx_(ctx) {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    id_ = impl_->next_stream_id++;
-    impl_->calls.push_back(MakeCallRecord(kUpdateSessionState, ctx));
-    impl_->keepalive_streams[id_] = this;
-    ++impl_->keepalive_counts.opened;
-    impl_->Changed();
+  KeepAliveStream(FakeCloud::Impl* impl, grpc::CallbackServerContext* ctx)
+      : TrackedStream(impl, ctx, kUpdateSessionState, &FakeCloud::Impl::keepalive_streams,
+                      &FakeCloud::Impl::keepalive_counts) {
     StartRead(&in_);
   }
 
   void OnReadDone(bool ok) override {
-    if (!ok) {
-      const bool half_closed = ClientHalfClosed(ctx_);
-      {
-        std::lock_guard<std::mutex> lock(impl_->mu);
-        if (half_closed) ++impl_->keepalive_counts.half_closed;
-        impl_->Changed();
-      }
-      End(grpc::Status::OK);
-      return;
-    }
+    if (!ReadOk(ok)) return;
     session_manage::UpdateSessionStateResp resp;
     std::optional<grpc::Status> end;
     {
@@ -344,21 +353,6 @@ class KeepAliveStream
     StartRead(&in_);
     Send(resp);
   }
-
-  void OnDone() override {
-    {
-      std::lock_guard<std::mutex> lock(impl_->mu);
-      impl_->keepalive_streams.erase(id_);
-      ++impl_->keepalive_counts.finished;
-      impl_->Changed();
-    }
-    Unref();
-  }
-
- private:
-  FakeCloud::Impl* impl_;
-  grpc::CallbackServerContext* ctx_;
-  int id_ = 0;
 };
 
 class FakeCloud::Impl::ArmService : public arm_control::ArmControlStreamServer::CallbackService {
