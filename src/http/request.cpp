@@ -14,31 +14,17 @@
 #include <sstream>
 
 #include "log/format.h"
+#include "util/text.h"
 
 namespace teleop::http {
 namespace {
+
+using util::TrimSpace;
 
 using Json = nlohmann::ordered_json;
 
 bool EqualFold(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  const auto ws = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // The Content-Type header up to its first ';' or blank.
@@ -353,7 +339,7 @@ std::vector<Header> HeaderParams(std::string_view value) {
     while (i < value.size() && (value[i] == ';' || value[i] == ' ' || value[i] == '\t')) ++i;
     const size_t key_start = i;
     while (i < value.size() && value[i] != '=' && value[i] != ';') ++i;
-    Header param{Lower(TrimSpace(value.substr(key_start, i - key_start))), {}};
+    Header param{util::AsciiLower(TrimSpace(value.substr(key_start, i - key_start))), {}};
     if (i < value.size() && value[i] == '=') {
       ++i;
       if (i < value.size() && value[i] == '"') {
@@ -453,7 +439,7 @@ std::string BindForm(const Context& c, const Record& target) {
   const std::string& m = c.Method();
   if (m == "POST" || m == "PUT" || m == "PATCH") {
     const std::string ct = c.GetHeader("Content-Type");
-    if (Lower(TrimSpace(ct.substr(0, ct.find(';')))) == "application/x-www-form-urlencoded") {
+    if (util::AsciiLower(TrimSpace(ct.substr(0, ct.find(';')))) == "application/x-www-form-urlencoded") {
       err = ParseQuery(c.Body(), &values);
     }
   }

@@ -11,6 +11,7 @@
 
 #include "log/format.h"
 #include "log/log.h"
+#include "util/text.h"
 
 namespace teleop::http {
 namespace {
@@ -37,22 +38,6 @@ constexpr const char* kAllowHeaders[] = {"Origin",
 constexpr const char* kMaxAge = "43200";  // 12 h
 constexpr const char* kOriginSchemes[] = {"http://", "https://", "ws://", "wss://"};
 
-std::string Trim(std::string_view s) {
-  const auto ws = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 std::string Joined(const std::vector<std::string>& list) {
   std::string out;
   for (const auto& item : list) out += (out.empty() ? "" : ",") + item;
@@ -63,7 +48,7 @@ std::string Joined(const std::vector<std::string>& list) {
 std::vector<std::string> Normalize(const std::vector<std::string>& in) {
   std::vector<std::string> out;
   for (const auto& item : in) {
-    std::string v = Lower(Trim(item));
+    std::string v = util::AsciiLower(util::TrimSpace(item));
     if (std::find(out.begin(), out.end(), v) == out.end()) out.push_back(std::move(v));
   }
   return out;

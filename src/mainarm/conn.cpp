@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "util/file.h"
+#include "util/text.h"
 
 namespace teleop::mainarm {
 namespace {
@@ -23,11 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using util::ErrnoText;
-
-std::string Lower(std::string s) {
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
 
 std::string AddrText(const sockaddr* sa) {
   char host[INET6_ADDRSTRLEN] = "?";
@@ -143,7 +139,7 @@ std::shared_ptr<Conn> Conn::Dial(const std::string& address, std::chrono::millis
   const int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &list);
   if (rc != 0) {
     *error =
-        "dial tcp: lookup " + host + ": " + (rc == EAI_NONAME ? "no such host" : Lower(gai_strerror(rc)));
+        "dial tcp: lookup " + host + ": " + (rc == EAI_NONAME ? "no such host" : util::LowerFirst(gai_strerror(rc)));
     return nullptr;
   }
   std::string last;

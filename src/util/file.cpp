@@ -1,5 +1,7 @@
 #include "util/file.h"
 
+#include "util/text.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,9 +11,7 @@
 namespace teleop::util {
 
 std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
+  return LowerFirst(std::strerror(err));
 }
 
 std::string ReadFile(const std::string& path, std::string* data) {
