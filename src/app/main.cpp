@@ -1,5 +1,8 @@
+#include <pthread.h>
+#include <signal.h>
 #include <strings.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,15 +10,16 @@
 #include <thread>
 
 #include "cloud/clients.h"
+#include "cloud/grpc_client.h"
 #include "conf/config.h"
 #include "http/context.h"
-#include "http/request.h"
-#include "http/response.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "log/format.h"
 #include "log/log.h"
 #include "registry/registry.h"
+#include "session/session.h"
+#include "session/tele_control.h"
 
 namespace {
 
@@ -78,23 +82,32 @@ std::string ParseFlags(int argc, char** argv) {
   return config;
 }
 
-// Stands in for the tele-control session until the session engine is in
-// place: binds the query, takes the websocket and closes it.
-void TeleControlPlaceholder(http::Context& c) {
-  std::string robot_id, user_id;
-  http::BindRequest(c, {{"robot_id", &robot_id}, {"userId", &user_id}});
-  http::Context::UpgradeResult up = c.Upgrade();
-  if (!up.error.empty()) {
-    http::MakeJsonResp(c, 500, http::Data::Error(up.error));
-    log::Errorf("websocket upgrade error: %v \n", up.error);
-    return;
+// SIGTERM and SIGINT end the running session, let its clean-up close the
+// cloud session and switch the main arm's force feedback off, then end the
+// process within a bound.
+constexpr std::chrono::seconds kStopBound{20};
+
+void BlockStopSignals(sigset_t* set) {
+  sigemptyset(set);
+  sigaddset(set, SIGTERM);
+  sigaddset(set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, set, nullptr);  // every thread started later inherits it
+}
+
+void WaitForStop(sigset_t set, session::Engine* engine) {
+  int sig = 0;
+  while (sigwait(&set, &sig) != 0) {
   }
-  up.ws->Close();
+  log::Infof("signal %s received, stopping", sig == SIGTERM ? "terminated" : "interrupt");
+  if (!session::Shutdown(*engine, kStopBound)) log::Errorf("the session did not end in time");
+  Exit(0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  sigset_t stop_signals;
+  BlockStopSignals(&stop_signals);
   teleop::registry::RegisterProtocolFiles();
 
   const std::string config_path = ParseFlags(argc, argv);
@@ -106,20 +119,27 @@ int main(int argc, char** argv) {
 
   http::SetMode(server.RunMode);
 
+  cloud::Clients clients;
   std::string arm_err, session_err;
-  std::thread arm([&arm_err] {
-    arm_err = cloud::InitArmControlStreamServerClient();
+  std::thread arm([&] {
+    arm_err = cloud::InitArmControlStreamServerClient(conf::Get().EnvsConfig.TunnelOutter.Addr, &clients);
     if (!arm_err.empty()) log::Errorf("InitArmControlStreamServerClient error: %v", arm_err);
   });
-  std::thread session([&session_err] {
-    session_err = cloud::InitializeSessionManageServiceClient();
+  std::thread session([&] {
+    session_err =
+        cloud::InitializeSessionManageServiceClient(conf::Get().EnvsConfig.SessionServer.Addr, &clients);
     if (!session_err.empty()) log::Errorf("InitializeSessionManageServiceClient error: %v", session_err);
   });
   arm.join();
   session.join();
   if (!arm_err.empty() || !session_err.empty()) Exit(1);
 
-  http::Router router = http::Setup(server.AllowOrigins, TeleControlPlaceholder);
+  // The process's one shared state; sessions reach it only through the engine.
+  static session::SharedState state;
+  static session::Engine engine{state, conf::Get().RunConfig, std::move(clients)};
+  std::thread(WaitForStop, stop_signals, &engine).detach();
+  http::Router router =
+      http::Setup(server.AllowOrigins, [](http::Context& c) { session::TeleControl(engine, c); });
 
   const std::string addr = Sprintf("%s:%d", server.ServerHost, server.HttpPort);
   log::Infof("[info] start http server listening on %s", addr);

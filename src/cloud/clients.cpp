@@ -5,12 +5,13 @@
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/support/channel_arguments.h>
 
-#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
 #include "cloud/grpc_client.h"
+#include "cloud/stream.h"
 #include "conf/config.h"
 #include "log/format.h"
 #include "log/log.h"
@@ -27,11 +28,6 @@ constexpr const char* kTestCaBundleEnv = "TELEOP_TEST_CA_BUNDLE";
 
 std::mutex tunnel_mu;
 std::shared_ptr<grpc::Channel> tunnelConn;
-
-std::unique_ptr<arm_control::ArmControlStreamServer::Stub> arm_stub;
-std::unique_ptr<session_manage::SessionManageService::Stub> session_stub;
-std::atomic<arm_control::ArmControlStreamServer::StubInterface*> arm_client{nullptr};
-std::atomic<session_manage::SessionManageService::StubInterface*> session_client{nullptr};
 
 std::string CaBundlePath() {
   const char* path = std::getenv(kTestCaBundleEnv);
@@ -104,10 +100,9 @@ bool IsHeaderValue(const std::string& value) {
 
 }  // namespace
 
-Connection ConnectTunnel() {
+Connection ConnectTunnel(const conf::GrpcEndpoint& endpoint) {
   std::lock_guard<std::mutex> lock(tunnel_mu);
   if (tunnelConn != nullptr) return {tunnelConn, {}};
-  const conf::GrpcEndpoint& endpoint = conf::Get().EnvsConfig.TunnelOutter.Addr;
   std::shared_ptr<grpc::ChannelCredentials> creds;
   if (std::string err = EndpointCredentials(endpoint, &creds); !err.empty()) return {nullptr, err};
   grpc::ChannelArguments args;
@@ -119,16 +114,15 @@ Connection ConnectTunnel() {
   return c;
 }
 
-std::string InitArmControlStreamServerClient() {
-  Connection c = ConnectTunnel();
+std::string InitArmControlStreamServerClient(const conf::GrpcEndpoint& tunnelOutter, Clients* clients) {
+  Connection c = ConnectTunnel(tunnelOutter);
   if (!c.err.empty()) return c.err;
-  arm_stub = arm_control::ArmControlStreamServer::NewStub(c.conn);
-  arm_client.store(arm_stub.get());
+  clients->armConn = c.conn;
+  clients->armControlClient = arm_control::ArmControlStreamServer::NewStub(c.conn);
   return {};
 }
 
-std::string InitializeSessionManageServiceClient() {
-  const conf::GrpcEndpoint& endpoint = conf::Get().EnvsConfig.SessionServer.Addr;
+std::string InitializeSessionManageServiceClient(const conf::GrpcEndpoint& endpoint, Clients* clients) {
   // Always TLS: the endpoint's IsSecure is not looked at.
   std::string roots;
   if (std::string err = ReadCaBundle(&roots); !err.empty()) {
@@ -143,14 +137,10 @@ std::string InitializeSessionManageServiceClient() {
     return c.err;
   }
   c.conn->GetState(true);
-  session_stub = session_manage::SessionManageService::NewStub(c.conn);
-  session_client.store(session_stub.get());
+  clients->sessionConn = c.conn;
+  clients->sessionManageClient = session_manage::SessionManageService::NewStub(c.conn);
   return {};
 }
-
-arm_control::ArmControlStreamServer::StubInterface* armControlClient() { return arm_client.load(); }
-
-session_manage::SessionManageService::StubInterface* sessionManageClient() { return session_client.load(); }
 
 std::string GetOutgoingContext(grpc::ClientContext& ctx, const std::string& robot_id) {
   if (!IsHeaderValue(robot_id)) {
@@ -168,27 +158,31 @@ Connection GetGrpcConnection(const conf::GrpcEndpoint& endpoint) {
   return c;
 }
 
-Connection GetGrpcConnectionWithKeepalive(const conf::GrpcEndpoint& endpoint) {
-  std::shared_ptr<grpc::ChannelCredentials> creds;
-  if (std::string err = EndpointCredentials(endpoint, &creds); !err.empty()) return {nullptr, err};
-  grpc::ChannelArguments args;
-  SetKeepalive(args);
-  Connection c = NewChannel(endpoint.Url, creds, args);
-  if (!c.err.empty()) {
-    c.err = Sprintf("failed to dial gRPC server: %w", c.err);
-    return c;
+std::string StatusText(const grpc::Status& status) {
+  static const char* const kNames[] = {
+      "OK",       "Canceled",       "Unknown",          "InvalidArgument",   "DeadlineExceeded",
+      "NotFound", "AlreadyExists",  "PermissionDenied", "ResourceExhausted", "FailedPrecondition",
+      "Aborted",  "OutOfRange",     "Unimplemented",    "Internal",          "Unavailable",
+      "DataLoss", "Unauthenticated"};
+  const int code = static_cast<int>(status.error_code());
+  const std::string name = code >= 0 && code <= 16 ? kNames[code] : "Code(" + std::to_string(code) + ")";
+  return "rpc error: code = " + name + " desc = " + status.error_message();
+}
+
+std::string WaitForReady(grpc::Channel& conn, const util::Context& ctx) {
+  for (;;) {
+    const grpc_connectivity_state state = conn.GetState(true);
+    if (state == GRPC_CHANNEL_READY) return {};
+    if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN) {
+      return "rpc error: code = Unavailable desc = connection error";
+    }
+    if (ctx.Done()) return "rpc error: code = Canceled desc = context canceled";
+    conn.WaitForStateChange(state, std::chrono::system_clock::now() + std::chrono::milliseconds(50));
   }
-  while (!c.conn->WaitForConnected(gpr_inf_future(GPR_CLOCK_MONOTONIC))) {
-  }
-  return c;
 }
 
 void ResetClientsForTest() {
   std::lock_guard<std::mutex> lock(tunnel_mu);
-  arm_client.store(nullptr);
-  session_client.store(nullptr);
-  arm_stub.reset();
-  session_stub.reset();
   tunnelConn.reset();
 }
 

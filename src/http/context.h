@@ -35,6 +35,9 @@ class WebSocket {
   virtual ReadResult Read(std::chrono::milliseconds timeout) = 0;
   // Sends one text message; returns the error text, empty on success.
   virtual std::string Write(std::string_view text) = 0;
+  // The same within `timeout`: a page that does not take the message in time
+  // is dropped like a page that is gone (the connection is closed).
+  virtual std::string WriteFor(std::string_view text, std::chrono::milliseconds timeout) = 0;
   // Drops the connection without a closing handshake. Safe to call more than
   // once and from any thread; a waiting Read returns with an error.
   virtual void Close() = 0;

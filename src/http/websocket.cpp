@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <future>
 #include <mutex>
+#include <optional>
 
 #include "http/beast_conn.h"
 
@@ -30,7 +31,8 @@ constexpr size_t kMaxFieldSize = 65000;
 // there and wait for the outcome.
 class BeastWebSocket final : public WebSocket, public std::enable_shared_from_this<BeastWebSocket> {
  public:
-  explicit BeastWebSocket(TlsStream&& stream) : ws_(std::move(stream)), timer_(ws_.get_executor()) {}
+  explicit BeastWebSocket(TlsStream&& stream)
+      : ws_(std::move(stream)), timer_(ws_.get_executor()), write_timer_(ws_.get_executor()) {}
 
   websocket::stream<TlsStream>& stream() { return ws_; }
 
@@ -69,22 +71,10 @@ class BeastWebSocket final : public WebSocket, public std::enable_shared_from_th
     return result.get();
   }
 
-  std::string Write(std::string_view text) override {
-    std::lock_guard<std::mutex> lock(write_mu_);  // one message at a time
-    auto done = std::make_shared<std::promise<std::string>>();
-    auto result = done->get_future();
-    auto message = std::make_shared<std::string>(text);
-    net::post(ws_.get_executor(), [self = shared_from_this(), done, message] {
-      if (self->closed_) {
-        done->set_value(kClosedText);
-        return;
-      }
-      self->ws_.text(true);
-      self->ws_.async_write(net::buffer(*message), [self, done, message](beast::error_code ec, size_t) {
-        done->set_value(!ec ? std::string() : self->closed_ ? kClosedText : ec.message());
-      });
-    });
-    return result.get();
+  std::string Write(std::string_view text) override { return DoWrite(text, std::nullopt); }
+
+  std::string WriteFor(std::string_view text, std::chrono::milliseconds timeout) override {
+    return DoWrite(text, timeout);
   }
 
   void Close() override {
@@ -92,11 +82,46 @@ class BeastWebSocket final : public WebSocket, public std::enable_shared_from_th
   }
 
  private:
+  std::string DoWrite(std::string_view text, std::optional<std::chrono::milliseconds> timeout) {
+    std::lock_guard<std::mutex> lock(write_mu_);  // one message at a time
+    auto done = std::make_shared<std::promise<std::string>>();
+    auto result = done->get_future();
+    auto message = std::make_shared<std::string>(text);
+    net::post(ws_.get_executor(), [self = shared_from_this(), done, message, timeout] {
+      if (self->closed_) {
+        done->set_value(kClosedText);
+        return;
+      }
+      const uint64_t seq = ++self->write_seq_;
+      self->writing_ = true;
+      self->write_timed_out_ = false;
+      if (timeout) {
+        self->write_timer_.expires_after(*timeout);
+        self->write_timer_.async_wait([self, seq](beast::error_code ec) {
+          if (ec || !self->writing_ || seq != self->write_seq_) return;
+          self->write_timed_out_ = true;
+          self->CloseNow();
+        });
+      }
+      self->ws_.text(true);
+      self->ws_.async_write(net::buffer(*message), [self, done, message](beast::error_code ec, size_t) {
+        self->writing_ = false;
+        self->write_timer_.cancel();
+        done->set_value(!ec                      ? std::string()
+                        : self->write_timed_out_ ? "i/o timeout"
+                        : self->closed_          ? kClosedText
+                                                 : ec.message());
+      });
+    });
+    return result.get();
+  }
+
   // On the strand: drops the connection; pending operations end with an error.
   void CloseNow() {
     if (closed_) return;
     closed_ = true;
     timer_.cancel();
+    write_timer_.cancel();
     beast::error_code ec;
     auto& socket = beast::get_lowest_layer(ws_).socket();
     socket.shutdown(net::ip::tcp::socket::shutdown_both, ec);
@@ -110,6 +135,10 @@ class BeastWebSocket final : public WebSocket, public std::enable_shared_from_th
   bool reading_ = false;
   bool timed_out_ = false;
   uint64_t read_seq_ = 0;
+  net::steady_timer write_timer_;
+  bool writing_ = false;
+  bool write_timed_out_ = false;
+  uint64_t write_seq_ = 0;
   std::mutex write_mu_;
 };
 

@@ -138,8 +138,8 @@ std::shared_ptr<Conn> Conn::Dial(const std::string& address, std::chrono::millis
   addrinfo* list = nullptr;
   const int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &list);
   if (rc != 0) {
-    *error =
-        "dial tcp: lookup " + host + ": " + (rc == EAI_NONAME ? "no such host" : util::LowerFirst(gai_strerror(rc)));
+    *error = "dial tcp: lookup " + host + ": " +
+             (rc == EAI_NONAME ? "no such host" : util::LowerFirst(gai_strerror(rc)));
     return nullptr;
   }
   std::string last;
@@ -157,12 +157,21 @@ std::shared_ptr<Conn> Conn::Dial(const std::string& address, std::chrono::millis
   return nullptr;
 }
 
-std::string Conn::Write(std::string_view data) {
+std::string Conn::Write(std::string_view data, const util::Context* ctx) {
   if (closed()) return "write " + description_ + ": use of closed network connection";
+  // A full send buffer is waited out in short polls, so a cancellation ends
+  // the write without a wake-up descriptor of its own.
+  constexpr int kPollMs = 20;
   while (!data.empty()) {
-    const ssize_t n = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    if (ctx != nullptr && ctx->Done()) return "write " + description_ + ": operation was canceled";
+    const ssize_t n = send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd p{fd_, POLLOUT, 0};
+        poll(&p, 1, kPollMs);
+        continue;
+      }
       return "write " + description_ + ": " + ErrnoText(errno);
     }
     data.remove_prefix(static_cast<size_t>(n));

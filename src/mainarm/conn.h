@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/context.h"
+
 namespace teleop::mainarm {
 
 class Conn {
@@ -28,8 +30,9 @@ class Conn {
   static std::shared_ptr<Conn> Dial(const std::string& address, std::chrono::milliseconds timeout,
                                     std::string* error);
 
-  // Writes all of data; returns the error text, empty on success.
-  std::string Write(std::string_view data);
+  // Writes all of data; returns the error text, empty on success. A write
+  // that the peer does not take in also ends when `ctx` fires.
+  std::string Write(std::string_view data, const util::Context* ctx = nullptr);
   // Ends the connection for both directions and wakes a reader that waits on
   // it. The descriptor itself is released with the object, so a reader on
   // another thread never sees it reused.

@@ -3,7 +3,6 @@
 #include <ctime>
 #include <utility>
 
-#include "conf/config.h"
 #include "log/log.h"
 #include "mainarm/frame.h"
 #include "registry/enum_text.h"
@@ -17,11 +16,6 @@ bool Disconnected(ReadErr kind) {
   return kind == ReadErr::kEof || kind == ReadErr::kUnexpectedEof || kind == ReadErr::kBadLength;
 }
 
-bool Succeeded(const std::optional<MainArmRespMsg>& reply, bool need_empty_error) {
-  return reply && reply->RespBody_case() == MainArmRespMsg::kSuccess && reply->success() &&
-         (!need_empty_error || reply->error().empty());
-}
-
 // The reply to the request just sent. ForceFeedback gets no reply, so one
 // that comes all the same belongs to no request and is skipped.
 Decoded<MainArmRespMsg> ReadReply(BufferedReader& reader) {
@@ -32,9 +26,9 @@ Decoded<MainArmRespMsg> ReadReply(BufferedReader& reader) {
   }
 }
 
-void ApplyState(const util::Context& ctx, robot_ping::MainArmStates state, session::MainArmReqChan& reqChan,
-                session::MainArmRespChan& enablePowerRespChan, session::RspChan& wsRspChan) {
-  auto& shared = session::State();
+void ApplyState(session::SharedState& shared, const util::Context& ctx, robot_ping::MainArmStates state,
+                session::MainArmReqChan& reqChan, session::MainArmRespChan& enablePowerRespChan,
+                session::RspChan& wsRspChan) {
   auto stored = shared.mainArmTaskState.Load();
   if (!stored) stored = std::make_shared<const robot_ping::MainArmStates>(session::InitialMainArmTaskState());
   shared.gripSignal.store(state.gripsignal());
@@ -47,7 +41,7 @@ void ApplyState(const util::Context& ctx, robot_ping::MainArmStates state, sessi
     const auto reply = RequestMainArm(ctx, reqChan, &enablePowerRespChan, std::move(req));
     if (!Succeeded(reply, true)) {
       log::Errorf("ErrorCode: %d, set grip false, error %v", kErrSetGrip, reply ? reply->error() : "");
-      wsRspChan.Send(session::rspErrorWithCode(kErrSetGrip, "set grip false"), ctx);
+      wsRspChan.Send(session::rspErrorWithCode(shared, kErrSetGrip, "set grip false"), ctx);
     }
   } else {
     state.set_gripsignal(stored->gripsignal());
@@ -58,11 +52,17 @@ void ApplyState(const util::Context& ctx, robot_ping::MainArmStates state, sessi
 
 }  // namespace
 
+bool Succeeded(const std::optional<MainArmRespMsg>& reply, bool need_empty_error) {
+  return reply && reply->RespBody_case() == MainArmRespMsg::kSuccess && reply->success() &&
+         (!need_empty_error || reply->error().empty());
+}
+
 std::shared_ptr<Conn> DialMainArmDriver(const std::string& address, std::string* error) {
   return Conn::Dial(address, kConnectTimeout, error);
 }
 
-void connectMainArmDriverForCall(std::shared_ptr<util::Context> ctx, std::shared_ptr<Conn> conn,
+void connectMainArmDriverForCall(session::SharedState& state, std::shared_ptr<util::Context> ctx,
+                                 std::shared_ptr<Conn> conn,
                                  std::shared_ptr<session::MainArmReqChan> mainArmReqChan,
                                  session::MainArmRespChans mainArmRespChans,
                                  std::shared_ptr<session::RspChan> wsRspChan) {
@@ -81,7 +81,7 @@ void connectMainArmDriverForCall(std::shared_ptr<util::Context> ctx, std::shared
         log::Errorf("encode main arm request msg error: %v\n", err);
         continue;  // nothing reached the driver, so no reply will come
       }
-      if (std::string werr = conn->Write(frame); !werr.empty()) {
+      if (std::string werr = conn->Write(frame, ctx.get()); !werr.empty()) {
         log::Errorf("write main arm request msg error: %v\n", werr);
       }
       if (req->requesttype() == robot_ping::ForceFeedback) continue;  // the driver does not answer it
@@ -95,13 +95,21 @@ void connectMainArmDriverForCall(std::shared_ptr<util::Context> ctx, std::shared
         log::Errorf("decode main arm response msg error: %v\n", reply.err.text);
         if (Disconnected(reply.err.kind)) {
           log::Errorf("ErrorCode: %d,main arm socket connect error", kErrMainArmSocket);
-          wsRspChan->Send(session::rspErrorWithCode(kErrMainArmSocket, "main arm socket disconnect"), *ctx);
+          wsRspChan->Send(session::rspErrorWithCode(state, kErrMainArmSocket, "main arm socket disconnect"),
+                          *ctx);
           break;
         }
       }
       if (!reply.msg) continue;
       const auto chan = session::RespChanOf(mainArmRespChans, reply.msg->requesttype());
       if (!chan) continue;  // UNKNOWN and SetZero have no requester
+      if (reply.msg->requesttype() != req->requesttype()) {
+        // Nobody waits on that type's queue: handing it over would hold the
+        // loop until the session ends.
+        log::Errorf("main arm reply of type %s while %s is in flight, dropped",
+                    EnumText(reply.msg->requesttype()), EnumText(req->requesttype()));
+        continue;
+      }
       chan->Send(std::move(*reply.msg), *ctx);
     }
   }
@@ -110,11 +118,11 @@ void connectMainArmDriverForCall(std::shared_ptr<util::Context> ctx, std::shared
   ctx->Cancel();
 }
 
-void connectMainArmDriverForStream(std::shared_ptr<util::Context> ctx, std::shared_ptr<Conn> conn,
+void connectMainArmDriverForStream(session::SharedState& state, int64_t maxErrTimes,
+                                   std::shared_ptr<util::Context> ctx, std::shared_ptr<Conn> conn,
                                    std::shared_ptr<session::MainArmReqChan> mainArmReqChan,
                                    std::shared_ptr<session::MainArmRespChan> enablePowerRespChan,
                                    std::shared_ptr<session::RspChan> wsRspChan) {
-  const int64_t maxErrTimes = conf::Get().RunConfig.SocketServer.ErrTimes;
   int64_t errTimes = 0;
   int64_t lastLogSec = 0;
   bool cancelled = true;
@@ -122,7 +130,8 @@ void connectMainArmDriverForStream(std::shared_ptr<util::Context> ctx, std::shar
     BufferedReader reader(conn);
     const util::CancelCallback wake(*ctx, [&reader] { reader.Interrupt(); });
     const auto disconnect = [&] {
-      wsRspChan->Send(session::rspErrorWithCode(kErrMainArmSocket, "main arm socket disconnect"), *ctx);
+      wsRspChan->Send(session::rspErrorWithCode(state, kErrMainArmSocket, "main arm socket disconnect"),
+                      *ctx);
       cancelled = false;
     };
     while (!ctx->Done()) {
@@ -146,13 +155,14 @@ void connectMainArmDriverForStream(std::shared_ptr<util::Context> ctx, std::shar
         ctx->WaitFor(kStateErrorPause);
       }
       const int64_t now = static_cast<int64_t>(std::time(nullptr));
-      const robot_ping::MainArmStates* state = got.msg ? &*got.msg : nullptr;
+      const robot_ping::MainArmStates* states = got.msg ? &*got.msg : nullptr;
       if (now - lastLogSec > 10) {
-        log::Infof("recv states %v", state);
+        log::Infof("recv states %v", states);
         lastLogSec = now;
       }
-      log::Debugf("debug recv states %v", state);
-      if (got.msg) ApplyState(*ctx, std::move(*got.msg), *mainArmReqChan, *enablePowerRespChan, *wsRspChan);
+      log::Debugf("debug recv states %v", states);
+      if (got.msg)
+        ApplyState(state, *ctx, std::move(*got.msg), *mainArmReqChan, *enablePowerRespChan, *wsRspChan);
       ctx->WaitFor(kStatePassPause);
     }
   }

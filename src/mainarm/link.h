@@ -5,6 +5,7 @@
 // latest main-arm state, and the request operations of the other tasks.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,10 +30,13 @@ inline constexpr std::chrono::milliseconds kStateErrorPause{30};
 // Connects to the driver's "host:port" within 5 s.
 std::shared_ptr<Conn> DialMainArmDriver(const std::string& address, std::string* error);
 
-// The call loop: one request at a time from mainArmReqChan to the driver, each
-// reply to the queue of its type. Ends on the cancellation or when the call
-// socket ends; then closes every reply queue and fires the cancellation.
-void connectMainArmDriverForCall(std::shared_ptr<util::Context> ctx, std::shared_ptr<Conn> conn,
+// The call loop: one request at a time from mainArmReqChan to the driver, its
+// reply to the queue of its type; a reply of another type than the one in
+// flight has no requester and is dropped. Ends on the cancellation or when
+// the call socket ends; then closes every reply queue and fires the
+// cancellation.
+void connectMainArmDriverForCall(session::SharedState& state, std::shared_ptr<util::Context> ctx,
+                                 std::shared_ptr<Conn> conn,
                                  std::shared_ptr<session::MainArmReqChan> mainArmReqChan,
                                  session::MainArmRespChans mainArmRespChans,
                                  std::shared_ptr<session::RspChan> wsRspChan);
@@ -41,7 +45,8 @@ void connectMainArmDriverForCall(std::shared_ptr<util::Context> ctx, std::shared
 // latest one and turns counted grip changes into enable-power requests. Ends on
 // the cancellation, a silent or closed stream, or ErrTimes read errors; then
 // fires the cancellation.
-void connectMainArmDriverForStream(std::shared_ptr<util::Context> ctx, std::shared_ptr<Conn> conn,
+void connectMainArmDriverForStream(session::SharedState& state, int64_t errTimes,
+                                   std::shared_ptr<util::Context> ctx, std::shared_ptr<Conn> conn,
                                    std::shared_ptr<session::MainArmReqChan> mainArmReqChan,
                                    std::shared_ptr<session::MainArmRespChan> enablePowerRespChan,
                                    std::shared_ptr<session::RspChan> wsRspChan);
@@ -53,6 +58,10 @@ std::optional<robot_ping::MainArmRespMsg> RequestMainArm(const util::Context& ct
                                                          session::MainArmReqChan& mainArmReqChan,
                                                          session::MainArmRespChan* respChan,
                                                          robot_ping::MainArmRequestMsg req);
+
+// Whether a reply reports success: body `success` true, and for the types
+// that need it an empty `error`.
+bool Succeeded(const std::optional<robot_ping::MainArmRespMsg>& reply, bool need_empty_error);
 
 // The main arm's id, empty when there is none.
 std::string getMainArmId(const util::Context& ctx, session::MainArmReqChan& mainArmReqChan,

@@ -291,10 +291,11 @@ bool AppendForceControl(std::string& out, const arm_control::ForceControl& m, st
   return true;
 }
 
-Rsp ErrorReply(arm_control::ControlState server_state, std::string_view code, std::string_view text) {
+Rsp ErrorReply(const SharedState& state, arm_control::ControlState server_state, std::string_view code,
+               std::string_view text) {
   Rsp rsp;
   rsp.data.server_state = server_state;
-  rsp.data.main_arm_id = State().mainArmId.Get();
+  rsp.data.main_arm_id = state.mainArmId.Get();
   arm_control::AbnormalMessage abnormal;
   abnormal.set_error_code(std::string(code));
   abnormal.set_error_massage(std::string(text));
@@ -302,8 +303,8 @@ Rsp ErrorReply(arm_control::ControlState server_state, std::string_view code, st
   return rsp;
 }
 
-arm_control::ControlState LatestServerState() {
-  const auto sd = State().stateDataInfo.Load();
+arm_control::ControlState LatestServerState(const SharedState& state) {
+  const auto sd = state.stateDataInfo.Load();
   return sd ? sd->server_state() : arm_control::unknow_control_state;
 }
 
@@ -372,15 +373,17 @@ std::string EncodeRsp(const Rsp& rsp, std::string* error) {
   return out;
 }
 
-Rsp rspErrorWithCode(ErrorCode code, std::string_view text) {
-  return ErrorReply(LatestServerState(), std::to_string(code), text);
+Rsp rspErrorWithCode(const SharedState& state, ErrorCode code, std::string_view text) {
+  return ErrorReply(state, LatestServerState(state), std::to_string(code), text);
 }
 
-Rsp rspErrorWithCode(std::string_view code, std::string_view text) {
-  return ErrorReply(LatestServerState(), code, text);
+Rsp rspErrorWithCode(const SharedState& state, std::string_view code, std::string_view text) {
+  return ErrorReply(state, LatestServerState(state), code, text);
 }
 
-Rsp rspError(std::string_view text) { return ErrorReply(arm_control::unknow_control_state, "", text); }
+Rsp rspError(const SharedState& state, std::string_view text) {
+  return ErrorReply(state, arm_control::unknow_control_state, "", text);
+}
 
 }  // namespace teleop::session
 

@@ -14,6 +14,8 @@
 
 namespace teleop::session {
 
+class SharedState;
+
 // The service's error codes, written in decimal on the page and in the log.
 using ErrorCode = uint32_t;
 
@@ -75,11 +77,11 @@ std::string EncodeRsp(const Rsp& rsp, std::string* error = nullptr);
 
 // Coded error reply: "server_state" from the latest slave-arm state,
 // "main_arm_id", and an abnormal message with the code and the text.
-Rsp rspErrorWithCode(ErrorCode code, std::string_view text);
+Rsp rspErrorWithCode(const SharedState& state, ErrorCode code, std::string_view text);
 // The same with a code given as text ("400" for a faulty request).
-Rsp rspErrorWithCode(std::string_view code, std::string_view text);
+Rsp rspErrorWithCode(const SharedState& state, std::string_view code, std::string_view text);
 // Plain error reply: "main_arm_id" and an abnormal message with the text only.
-Rsp rspError(std::string_view text);
+Rsp rspError(const SharedState& state, std::string_view text);
 
 }  // namespace teleop::session
 

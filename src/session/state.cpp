@@ -39,9 +39,4 @@ robot_ping::MainArmStates InitialMainArmTaskState() {
 
 SharedState::SharedState() { mainArmTaskState.Store(InitialMainArmTaskState()); }
 
-SharedState& State() {
-  static SharedState* const state = new SharedState();  // lives to the end of the process
-  return *state;
-}
-
 }  // namespace teleop::session

@@ -2,7 +2,8 @@
 
 // State shared by the tasks of the tele-control session. One session runs at
 // a time, so the process-wide items belong to the current session; the queues
-// are made anew for each session.
+// are made anew for each session. The service makes one SharedState in main
+// and hands it to the session engine; tests make their own.
 
 #include <atomic>
 #include <chrono>
@@ -104,6 +105,21 @@ struct SessionChans {
   static SessionChans Make();
 };
 
+// A try-only lock: taken with a try, never waited for, and freed by whichever
+// thread ends what holds it (a std::mutex must be unlocked by its locker).
+class TryFlag {
+ public:
+  bool TryLock() {
+    bool expected = false;
+    return held_.compare_exchange_strong(expected, true, std::memory_order_acq_rel);
+  }
+  void Unlock() { held_.store(false, std::memory_order_release); }
+  bool Held() const { return held_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
+
 // A MainArmStates whose only set field is gripSignal (true).
 robot_ping::MainArmStates InitialMainArmTaskState();
 
@@ -115,7 +131,7 @@ class SharedState {
   SharedState(const SharedState&) = delete;
   SharedState& operator=(const SharedState&) = delete;
 
-  std::mutex teleMutex;  // admits one session; only ever tried
+  TryFlag teleMutex;  // admits one session
   Synced<std::optional<TimePoint>> lastTeleTime;
 
   // Written only inside a transition (under stateMutex) and by the clean-up.
@@ -135,12 +151,9 @@ class SharedState {
   std::mutex ackMutex;
   std::map<int64_t, std::shared_ptr<AckChan>> ackChans;  // under ackMutex; replaced at each set-up
 
-  std::mutex stateMutex;   // serialises control-state transitions
-  std::mutex manageMutex;  // admits one control-state loop; only ever tried
+  std::mutex stateMutex;  // serialises control-state transitions
+  TryFlag manageMutex;    // admits one control-state loop
   AtomicSharedPtr<StopChan> endControlStreamChan;
 };
-
-// The process-wide instance.
-SharedState& State();
 
 }  // namespace teleop::session

@@ -10,9 +10,7 @@
 
 namespace teleop::util {
 
-std::string ErrnoText(int err) {
-  return LowerFirst(std::strerror(err));
-}
+std::string ErrnoText(int err) { return LowerFirst(std::strerror(err)); }
 
 std::string ReadFile(const std::string& path, std::string* data) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -538,7 +538,10 @@ TEST_F(StartupTest, ServesTheRouteWithItsCertificate) {
   ASSERT_NE(ws, nullptr) << err;
   EXPECT_EQ(hs.status, 101);
   std::string data;
-  EXPECT_NE(ws->Read(&data), "");  // the stand-in handler closes at once
+  // The session finds no driver (none is configured), says so and ends.
+  ASSERT_EQ(ws->Read(&data), "");
+  EXPECT_THAT(data, HasSubstr(R"("error_code":"101300024")"));
+  EXPECT_NE(ws->Read(&data), "");
 
   ASSERT_TRUE(child.WaitForErr("path=/nothing", 10s));
   child.Kill();

@@ -62,10 +62,10 @@ TEST_F(ClientsTest, ArmStreamSecurityFollowsIsSecure) {
   } cases[] = {{false, false, true}, {false, true, false}, {true, true, true}, {true, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "IsSecure " << c.is_secure << ", server TLS " << c.server_tls);
-    ResetClientsForTest();
+    ResetClients();
     fake_cloud::FakeCloud cloud({.tls = c.server_tls});
     conf::Get().EnvsConfig.TunnelOutter.Addr = {cloud.target(), c.is_secure};
-    ASSERT_EQ(InitArmControlStreamServerClient(), "");
+    ASSERT_EQ(InitArm(), "");
     grpc::Status st = ProbeArmStream();
     if (c.reachable) {
       EXPECT_TRUE(st.ok()) << st.error_message();
@@ -85,10 +85,10 @@ TEST_F(ClientsTest, SessionServiceIsAlwaysTls) {
   } cases[] = {{false, true, true}, {true, true, true}, {false, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "IsSecure " << c.is_secure << ", server TLS " << c.server_tls);
-    ResetClientsForTest();
+    ResetClients();
     fake_cloud::FakeCloud cloud({.tls = c.server_tls});
     conf::Get().EnvsConfig.SessionServer.Addr = {cloud.target(), c.is_secure};
-    ASSERT_EQ(InitializeSessionManageServiceClient(), "");
+    ASSERT_EQ(InitSession(), "");
     grpc::Status st = ProbeOpenSession();
     if (c.reachable) {
       EXPECT_TRUE(st.ok()) << st.error_message();
@@ -119,17 +119,17 @@ TEST_F(ClientsTest, UnusableCaBundle) {
     conf::Get().EnvsConfig.SessionServer.Addr = {"127.0.0.1:1", false};
 
     // A plaintext arm endpoint needs no bundle; the session client always does.
-    ResetClientsForTest();
+    ResetClients();
     conf::Get().EnvsConfig.TunnelOutter.Addr = {"127.0.0.1:1", false};
-    EXPECT_EQ(InitArmControlStreamServerClient(), "");
+    EXPECT_EQ(InitArm(), "");
     EXPECT_NE(armControlClient(), nullptr);
-    EXPECT_EQ(InitializeSessionManageServiceClient(), c.err);
+    EXPECT_EQ(InitSession(), c.err);
     EXPECT_EQ(sessionManageClient(), nullptr);
     EXPECT_THAT(Log(), HasSubstr("[ERROR] net.crt err: " + c.err + " "));
 
-    ResetClientsForTest();
+    ResetClients();
     conf::Get().EnvsConfig.TunnelOutter.Addr.IsSecure = true;
-    EXPECT_EQ(InitArmControlStreamServerClient(), "unable to load ca-certificates: " + c.err);
+    EXPECT_EQ(InitArm(), "unable to load ca-certificates: " + c.err);
     EXPECT_EQ(armControlClient(), nullptr);
     EXPECT_EQ(ConnectTunnel().conn, nullptr);
   }
@@ -137,18 +137,18 @@ TEST_F(ClientsTest, UnusableCaBundle) {
 
 TEST_F(ClientsTest, RejectedTargetIsReportedAndNotCached) {
   conf::Get().EnvsConfig.SessionServer.Addr = {"", true};
-  EXPECT_EQ(InitializeSessionManageServiceClient(), "the target uri is not valid: ");
+  EXPECT_EQ(InitSession(), "the target uri is not valid: ");
   EXPECT_EQ(sessionManageClient(), nullptr);
   EXPECT_THAT(Log(), HasSubstr("[ERROR] net.Connect err: the target uri is not valid: "));
 
   conf::Get().EnvsConfig.TunnelOutter.Addr = {"", false};
-  EXPECT_EQ(InitArmControlStreamServerClient(), "the target uri is not valid: ");
+  EXPECT_EQ(InitArm(), "the target uri is not valid: ");
   EXPECT_EQ(armControlClient(), nullptr);
 
   // Nothing was cached: a usable target is taken on the next try.
   fake_cloud::FakeCloud cloud({.tls = false});
   conf::Get().EnvsConfig.TunnelOutter.Addr.Url = cloud.target();
-  ASSERT_EQ(InitArmControlStreamServerClient(), "");
+  ASSERT_EQ(InitArm(), "");
   EXPECT_TRUE(ProbeArmStream().ok());
 }
 
@@ -164,15 +164,15 @@ TEST_F(ClientsTest, ConnectTunnelIsMadeOnce) {
   // Later calls return the cached connection even when the endpoint changed.
   conf::Get().EnvsConfig.TunnelOutter.Addr = {"127.0.0.1:1", true};
   EXPECT_EQ(ConnectTunnel().conn, first.conn);
-  ASSERT_EQ(InitArmControlStreamServerClient(), "");
+  ASSERT_EQ(InitArm(), "");
   EXPECT_TRUE(ProbeArmStream().ok());
 }
 
 TEST_F(ClientsTest, HostnameMetadataOnArmStreamOnly) {
   fake_cloud::FakeCloud cloud;
   cloud.ConfigureClients();
-  ASSERT_EQ(InitArmControlStreamServerClient(), "");
-  ASSERT_EQ(InitializeSessionManageServiceClient(), "");
+  ASSERT_EQ(InitArm(), "");
+  ASSERT_EQ(InitSession(), "");
 
   ASSERT_TRUE(ProbeArmStream().ok());
   session_manage::OpenSessionResp session;
@@ -234,18 +234,11 @@ TEST_F(ClientsTest, EndpointConnections) {
   std::this_thread::sleep_for(milliseconds(200));
   EXPECT_EQ(lazy.conn->GetState(false), GRPC_CHANNEL_IDLE);  // does not start connecting
 
-  Connection eager = GetGrpcConnectionWithKeepalive(endpoint);
-  ASSERT_EQ(eager.err, "");
-  EXPECT_EQ(eager.conn->GetState(false), GRPC_CHANNEL_READY);
-
   EXPECT_EQ(GetGrpcConnection({"", false}).err, "failed to dial gRPC server: the target uri is not valid: ");
-  EXPECT_EQ(GetGrpcConnectionWithKeepalive({"", false}).err,
-            "failed to dial gRPC server: the target uri is not valid: ");
   setenv("TELEOP_TEST_CA_BUNDLE", "/nonexistent/bundle.pem", 1);
   const std::string ca_err =
       "unable to load ca-certificates: open /nonexistent/bundle.pem: no such file or directory";
   EXPECT_EQ(GetGrpcConnection({cloud.target(), true}).err, ca_err);
-  EXPECT_EQ(GetGrpcConnectionWithKeepalive({cloud.target(), true}).err, ca_err);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ ArmTele Request(arm_control::ControlType type, int64_t count) {
 TEST_F(FakeCloudTest, ArmStreamScripts) {
   fake_cloud::FakeCloud cloud({.tls = false});
   cloud.ConfigureClients();
-  ASSERT_EQ(InitArmControlStreamServerClient(), "");
+  ASSERT_EQ(InitArm(), "");
   fake_cloud::AckScript refuse, silent, late;
   refuse.result = false;
   refuse.error_msg = "locked by other";
@@ -119,7 +119,7 @@ TEST_F(FakeCloudTest, ArmStreamScripts) {
 TEST_F(FakeCloudTest, SessionScripts) {
   fake_cloud::FakeCloud cloud;
   cloud.ConfigureClients();
-  ASSERT_EQ(InitializeSessionManageServiceClient(), "");
+  ASSERT_EQ(InitSession(), "");
   auto* stub = sessionManageClient();
   auto deadline = [] { return std::chrono::system_clock::now() + seconds(5); };
 
@@ -181,8 +181,8 @@ TEST_F(FakeCloudTest, SessionScripts) {
 TEST_F(FakeCloudTest, ShutdownEndsOpenStreams) {
   auto cloud = std::make_unique<fake_cloud::FakeCloud>();
   cloud->ConfigureClients();
-  ASSERT_EQ(InitArmControlStreamServerClient(), "");
-  ASSERT_EQ(InitializeSessionManageServiceClient(), "");
+  ASSERT_EQ(InitArm(), "");
+  ASSERT_EQ(InitSession(), "");
   fake_cloud::AckScript late;
   late.delay = seconds(30);
   cloud->SetDefaultAck(late);

@@ -22,11 +22,35 @@ inline std::string TestCaBundle() {
   return dir != nullptr ? std::string(dir) + "/ca.pem" : std::string();
 }
 
+// The clients of the running test, made from conf::Get()'s endpoints.
+inline Clients& TestClients() {
+  static Clients clients;
+  return clients;
+}
+inline std::string InitArm() {
+  return InitArmControlStreamServerClient(conf::Get().EnvsConfig.TunnelOutter.Addr, &TestClients());
+}
+inline std::string InitSession() {
+  return InitializeSessionManageServiceClient(conf::Get().EnvsConfig.SessionServer.Addr, &TestClients());
+}
+inline arm_control::ArmControlStreamServer::StubInterface* armControlClient() {
+  return TestClients().armControlClient.get();
+}
+inline session_manage::SessionManageService::StubInterface* sessionManageClient() {
+  return TestClients().sessionManageClient.get();
+}
+inline Connection ConnectTunnel() { return cloud::ConnectTunnel(conf::Get().EnvsConfig.TunnelOutter.Addr); }
+
+inline void ResetClients() {
+  ResetClientsForTest();
+  TestClients() = {};
+}
+
 class CloudTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("TEST_CERT_DIR"), nullptr) << "needs the test_certs fixture";
-    ResetClientsForTest();
+    ResetClients();
     conf::Get().EnvsConfig = {};
     setenv("TELEOP_TEST_CA_BUNDLE", TestCaBundle().c_str(), 1);
     log::GetLogger().SetOutput([this](std::string_view line) {
@@ -35,7 +59,7 @@ class CloudTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    ResetClientsForTest();
+    ResetClients();
     log::GetLogger().SetOutput(
         [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); });
   }

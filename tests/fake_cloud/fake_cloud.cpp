@@ -205,6 +205,7 @@ class FakeCloud::Impl {
   std::optional<session_manage::OpenSessionResp> open_reply;
   grpc::Status open_error;
   grpc::Status close_error;
+  bool close_silent = false;
   bool keepalive_active = true;
   std::optional<grpc::Status> keepalive_end;
   std::map<int, AckScript> acks;
@@ -367,6 +368,12 @@ class FakeCloud::Impl::ArmService : public arm_control::ArmControlStreamServer::
 };
 
 class FakeCloud::Impl::SessionService : public session_manage::SessionManageService::CallbackService {
+  // Answers only when the client gives up on the call.
+  class SilentReactor : public grpc::ServerUnaryReactor {
+    void OnCancel() override { Finish(grpc::Status::CANCELLED); }
+    void OnDone() override { delete this; }
+  };
+
  public:
   explicit SessionService(Impl* impl) : impl_(impl) {}
 
@@ -399,13 +406,16 @@ class FakeCloud::Impl::SessionService : public session_manage::SessionManageServ
                                          const session_manage::CloseSessionReq* req,
                                          google::protobuf::Empty*) override {
     grpc::Status status;
+    bool silent = false;
     {
       std::lock_guard<std::mutex> lock(impl_->mu);
       impl_->calls.push_back(MakeCallRecord(kCloseSession, ctx));
       impl_->close_requests.push_back(*req);
       status = impl_->close_error;
+      silent = impl_->close_silent;
       impl_->Changed();
     }
+    if (silent) return new SilentReactor();
     grpc::ServerUnaryReactor* reactor = ctx->DefaultReactor();
     reactor->Finish(status);
     return reactor;
@@ -522,6 +532,11 @@ void FakeCloud::SetOpenSessionError(const grpc::Status& status) {
 void FakeCloud::SetCloseSessionError(const grpc::Status& status) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->close_error = status;
+}
+
+void FakeCloud::SetCloseSessionSilent(bool silent) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->close_silent = silent;
 }
 
 void FakeCloud::SetKeepAliveActive(bool active) {

@@ -79,6 +79,8 @@ class FakeCloud {
   // A non-OK status refuses every OpenSession with it; OK answers again.
   void SetOpenSessionError(const grpc::Status& status);
   void SetCloseSessionError(const grpc::Status& status);
+  // CloseSession is never answered (the call ends only when the client gives up).
+  void SetCloseSessionSilent(bool silent);
   // Each keep-alive is answered with `active` (true at first).
   void SetKeepAliveActive(bool active);
   // A non-OK status (or OK) ends each keep-alive stream with it at its next

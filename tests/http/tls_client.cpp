@@ -128,10 +128,37 @@ std::string RawExchange(int port, const std::string& raw, int wait_ms) {
   return out;
 }
 
+// Reads and writes after the handshake run asynchronously on the test's own
+// thread, so a read may wait across calls while writes go out.
 struct WsClient::Impl {
   net::io_context ioc;
   std::unique_ptr<ssl::context> ctx = ClientContext();
   websocket::stream<Stream> ws{ioc, *ctx};
+  beast::flat_buffer read_buf;
+  bool reading = false;
+  bool read_done = false;
+  beast::error_code read_ec;
+
+  // Runs handlers until done() or the deadline.
+  template <typename Done>
+  void RunUntil(Done done, std::chrono::steady_clock::time_point deadline) {
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      if (ioc.stopped()) ioc.restart();
+      ioc.run_one_until(deadline);
+    }
+  }
+
+  std::string Write(const std::string& data, bool text) {
+    ws.text(text);
+    bool done = false;
+    beast::error_code ec;
+    ws.async_write(net::buffer(data), [&](beast::error_code e, size_t) {
+      ec = e;
+      done = true;
+    });
+    RunUntil([&] { return done; }, std::chrono::steady_clock::time_point::max());
+    return ec ? ec.message() : std::string();
+  }
 };
 
 WsClient::WsClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -173,27 +200,31 @@ std::unique_ptr<WsClient> WsClient::Dial(int port, const std::string& target, co
   return std::unique_ptr<WsClient>(new WsClient(std::move(impl)));
 }
 
-std::string WsClient::WriteText(const std::string& text) {
-  beast::error_code ec;
-  impl_->ws.text(true);
-  impl_->ws.write(net::buffer(text), ec);
-  return ec ? ec.message() : std::string();
-}
+std::string WsClient::WriteText(const std::string& text) { return impl_->Write(text, true); }
 
-std::string WsClient::WriteBinary(const std::string& data) {
-  beast::error_code ec;
-  impl_->ws.binary(true);
-  impl_->ws.write(net::buffer(data), ec);
-  return ec ? ec.message() : std::string();
-}
+std::string WsClient::WriteBinary(const std::string& data) { return impl_->Write(data, false); }
 
 std::string WsClient::Read(std::string* data, bool* binary) {
-  beast::flat_buffer buffer;
-  beast::error_code ec;
-  impl_->ws.read(buffer, ec);
-  if (ec) return ec.message();
-  *data = beast::buffers_to_string(buffer.data());
-  if (binary != nullptr) *binary = impl_->ws.got_binary();
+  return ReadFor(data, std::chrono::minutes(10), binary);
+}
+
+std::string WsClient::ReadFor(std::string* data, std::chrono::milliseconds timeout, bool* binary) {
+  Impl& i = *impl_;
+  if (!i.reading) {
+    i.reading = true;
+    i.read_done = false;
+    i.ws.async_read(i.read_buf, [&i](beast::error_code ec, size_t) {
+      i.read_ec = ec;
+      i.read_done = true;
+    });
+  }
+  i.RunUntil([&i] { return i.read_done; }, std::chrono::steady_clock::now() + timeout);
+  if (!i.read_done) return "timeout";
+  i.reading = false;
+  if (i.read_ec) return i.read_ec.message();
+  *data = beast::buffers_to_string(i.read_buf.data());
+  i.read_buf.consume(i.read_buf.size());
+  if (binary != nullptr) *binary = i.ws.got_binary();
   return {};
 }
 

@@ -4,6 +4,7 @@
 // server on 127.0.0.1, verifying the test CA (TEST_CERT_DIR) and the name
 // "localhost".
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -47,6 +48,9 @@ class WsClient {
   std::string WriteBinary(const std::string& data);
   // Next message; the error text on failure, empty on success.
   std::string Read(std::string* data, bool* binary = nullptr);
+  // The same within `timeout`: "timeout" when nothing came; the read stays
+  // pending, so a later call takes the message that is on its way.
+  std::string ReadFor(std::string* data, std::chrono::milliseconds timeout, bool* binary = nullptr);
 
   struct Impl;
 

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "conf/config.h"
 #include "fake_driver/fake_driver.h"
 #include "log/log.h"
 #include "mainarm/frame.h"
@@ -46,8 +45,8 @@ class LinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     logs_.Clear();
-    conf::Get().RunConfig.SocketServer.ErrTimes = 1000;
-    auto& s = session::State();
+    errTimes_ = 1000;
+    auto& s = state_;
     s.serverState = arm_control::unknow_control_state;
     s.gripSignal = true;
     s.poseSent = true;
@@ -75,10 +74,10 @@ class LinkTest : public ::testing::Test {
       ASSERT_TRUE(driver_.WaitConnected(2s));
       before_loops();
     }
-    call_loop_ = std::thread(connectMainArmDriverForCall, ctx_, call_, chans_.mainArmReqChan,
+    call_loop_ = std::thread(connectMainArmDriverForCall, std::ref(state_), ctx_, call_, chans_.mainArmReqChan,
                              chans_.mainArmRespChans, chans_.wsRspChan);
     if (with_state_loop) {
-      state_loop_ = std::thread(connectMainArmDriverForStream, ctx_, stream_, chans_.mainArmReqChan,
+      state_loop_ = std::thread(connectMainArmDriverForStream, std::ref(state_), errTimes_, ctx_, stream_, chans_.mainArmReqChan,
                                 session::RespChanOf(chans_.mainArmRespChans, robot_ping::PostEnablePower),
                                 chans_.wsRspChan);
     }
@@ -123,6 +122,8 @@ class LinkTest : public ::testing::Test {
 
   LogRecorder& logs_ = LogRecorder::Install();
   FakeDriver driver_;
+  session::SharedState state_;
+  int64_t errTimes_ = 1000;
   std::shared_ptr<util::Context> ctx_ = std::make_shared<util::Context>();
   session::SessionChans chans_ = session::SessionChans::Make();
   std::shared_ptr<Conn> stream_, call_;
@@ -177,7 +178,7 @@ TEST_F(LinkTest, RequestsGoOutOneAtATimeWithTheirBytesAndRepliesReachTheirReques
   EXPECT_FALSE(ctx_->Done());
 }
 
-TEST_F(LinkTest, RepliesAreRoutedByTypeAndStrayForceFeedbackRepliesAreSkipped) {
+TEST_F(LinkTest, RepliesReachTheRequesterInFlightAndStrayRepliesAreDropped) {
   Start();
   MainArmRespMsg stray;
   stray.set_requesttype(robot_ping::ForceFeedback);
@@ -190,7 +191,8 @@ TEST_F(LinkTest, RepliesAreRoutedByTypeAndStrayForceFeedbackRepliesAreSkipped) {
   EXPECT_FALSE(Call(Request(robot_ping::ForceFeedback)).has_value());
   EXPECT_EQ(getMainArmId(*ctx_, *chans_.mainArmReqChan, Chan(robot_ping::GetMainArmId)), "arm-1");
 
-  // A reply is delivered to the queue of the type it carries.
+  // A reply of another type than the one in flight has no requester: it is
+  // logged and dropped, and the loop takes the next request.
   MainArmRespMsg other;
   other.set_requesttype(robot_ping::GetMainArmId);
   other.set_id("from-sync");
@@ -201,11 +203,11 @@ TEST_F(LinkTest, RepliesAreRoutedByTypeAndStrayForceFeedbackRepliesAreSkipped) {
     EXPECT_FALSE(
         RequestMainArm(*sync_ctx, *chans_.mainArmReqChan, chan.get(), Request(robot_ping::SyncTime)));
   });
-  auto id = Chan(robot_ping::GetMainArmId).RecvFor(2s);
-  ASSERT_TRUE(id);
-  EXPECT_EQ(id->id(), "from-sync");
+  ASSERT_TRUE(logs_.WaitFor("ERROR main arm reply of type GetMainArmId while SyncTime is in flight, dropped", 2s))
+      << logs_.All();
   sync_ctx->Cancel();
   requester.join();
+  EXPECT_EQ(getMainArmId(*ctx_, *chans_.mainArmReqChan, Chan(robot_ping::GetMainArmId)), "arm-1");
 
   // A reply of length 0 is of type UNKNOWN and reaches nobody; the link goes on.
   driver_.PushReply(robot_ping::MainArmInit, FakeReply::Raw(std::string(4, '\0')));
@@ -332,7 +334,7 @@ TEST_F(LinkTest, OurCloseOfASocketIsTheEndOfTheStream) {
 }
 
 TEST_F(LinkTest, SilentStateStreamEndsTheSessionWhateverErrTimesSays) {
-  conf::Get().RunConfig.SocketServer.ErrTimes = 1000000;
+  errTimes_ = 1000000;
   Start();
   ASSERT_TRUE(logs_.WaitFor("INFO recv states", 2s));
   driver_.PauseStates(true);
@@ -358,18 +360,18 @@ TEST_F(LinkTest, BrokenStateStreamLengthEndsTheSession) {
 }
 
 TEST_F(LinkTest, UndecodableStatesAreCountedAndNeverApplied) {
-  conf::Get().RunConfig.SocketServer.ErrTimes = 3;
+  errTimes_ = 3;
   driver_.SetStates(States(true, true));
   Start();
   ASSERT_TRUE(logs_.WaitFor("INFO recv states", 2s));
   std::atomic<bool> stop{false}, power_lost{false};
   std::thread probe([&] {
     while (!stop) {
-      if (!session::State().mainArmTaskState.Load()->enablepower()) power_lost = true;
+      if (!state_.mainArmTaskState.Load()->enablepower()) power_lost = true;
       std::this_thread::sleep_for(1ms);
     }
   });
-  while (!session::State().mainArmTaskState.Load()->enablepower()) std::this_thread::sleep_for(1ms);
+  while (!state_.mainArmTaskState.Load()->enablepower()) std::this_thread::sleep_for(1ms);
   power_lost = false;
   const std::string bad = FakeDriver::LengthPrefix(4) + std::string("\x28\x00\x0a\xff", 4);
   for (int i = 0; i < 2; ++i) {
@@ -400,10 +402,10 @@ TEST_F(LinkTest, StateFrameCutByTheDeadlineIsKeptAndCompleted) {
   ASSERT_TRUE(driver_.SendStateBytes(frame.substr(7)));
   driver_.PauseStates(false);
   const auto end = Clock::now() + 1s;
-  while (session::State().mainArmTaskState.Load()->timestamp() != 777 && Clock::now() < end) {
+  while (state_.mainArmTaskState.Load()->timestamp() != 777 && Clock::now() < end) {
     std::this_thread::sleep_for(1ms);
   }
-  EXPECT_EQ(session::State().mainArmTaskState.Load()->timestamp(), 777);
+  EXPECT_EQ(state_.mainArmTaskState.Load()->timestamp(), 777);
   EXPECT_FALSE(ctx_->Done()) << logs_.All();
   EXPECT_EQ(logs_.CountPrefix("ERROR decode main arm states error: read "), 1);
 }
@@ -460,7 +462,7 @@ TEST_F(LinkTest, GripChangesInTheStateLoop) {
   for (const auto& c : GripCases()) {
     SCOPED_TRACE(c.name);
     NewSession();
-    auto& s = session::State();
+    auto& s = state_;
     s.mainArmTaskState.Store(States(c.stored_grip, c.stored_power, 1));
     s.serverState = c.server_state;
     if (auto sd = SlaveState(c.slave_lock)) s.stateDataInfo.Store(*sd);
@@ -495,17 +497,17 @@ TEST_F(LinkTest, FailedEnablePowerIsReportedAndTheGripStillStored) {
   refused.set_success(true);
   refused.set_error("motor fault");  // success with an error text is a failure too
   driver_.SetReply(robot_ping::PostEnablePower, FakeReply::Message(refused));
-  session::State().serverState = arm_control::manual_control;
+  state_.serverState = arm_control::manual_control;
   driver_.SetStates(States(false, false, 9));
   Start();
   EXPECT_EQ(NextError(), "101300014 set grip false");
   EXPECT_EQ(logs_.Count("ERROR ErrorCode: 101300014, set grip false, error motor fault"), 1) << logs_.All();
   const auto end = Clock::now() + 2s;
-  while (session::State().mainArmTaskState.Load()->timestamp() != 9 && Clock::now() < end) {
+  while (state_.mainArmTaskState.Load()->timestamp() != 9 && Clock::now() < end) {
     std::this_thread::sleep_for(1ms);
   }
-  EXPECT_EQ(session::State().mainArmTaskState.Load()->timestamp(), 9);
-  EXPECT_FALSE(session::State().mainArmTaskState.Load()->gripsignal());
+  EXPECT_EQ(state_.mainArmTaskState.Load()->timestamp(), 9);
+  EXPECT_FALSE(state_.mainArmTaskState.Load()->gripsignal());
   EXPECT_EQ(driver_.Requests().size(), 1u);
 }
 

@@ -1,5 +1,7 @@
 #include "session/messages.h"
 
+#include "session/state.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -69,16 +71,12 @@ TEST(DecodeReq, TypeErrorNamesTheField) {
 
 class ErrorReplyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    State().stateDataInfo.Clear();
-    State().mainArmId.Set("");
-  }
-  void TearDown() override { SetUp(); }
+  SharedState state;
 };
 
 TEST_F(ErrorReplyTest, CodedReplyHasAllEightKeysAndNullFeedBackData) {
-  State().mainArmId.Set("previous-arm");
-  EXPECT_EQ(EncodeRsp(rspErrorWithCode(101300013, "main arm socket disconnect")),
+  state.mainArmId.Set("previous-arm");
+  EXPECT_EQ(EncodeRsp(rspErrorWithCode(state, 101300013, "main arm socket disconnect")),
             R"({"data":{"server_state":0,"task_state":0,"enable_power":false,"main_arm_id":"previous-arm",)"
             R"("slave_arm_state":null,"feed_back_data":{"position_diff":null,"force_control":null,)"
             R"("joint_angle_diff":null},"abnormal_message":{"error_code":"101300013",)"
@@ -89,13 +87,13 @@ TEST_F(ErrorReplyTest, CodedReplyHasAllEightKeysAndNullFeedBackData) {
 TEST_F(ErrorReplyTest, CodedReplyTakesServerStateFromLatestSlaveState) {
   arm_control::StateData sd;
   sd.set_server_state(arm_control::manual_control);
-  State().stateDataInfo.Store(sd);
-  const Rsp coded = rspErrorWithCode("400", "fail to Parse robotId");
+  state.stateDataInfo.Store(sd);
+  const Rsp coded = rspErrorWithCode(state, "400", "fail to Parse robotId");
   EXPECT_EQ(coded.data.server_state, arm_control::manual_control);
   EXPECT_EQ(coded.data.abnormal_message->error_code(), "400");
 
   // The plain reply leaves "server_state" at 0 and has no "error_code".
-  const std::string plain = EncodeRsp(rspError("please release the grip"));
+  const std::string plain = EncodeRsp(rspError(state, "please release the grip"));
   EXPECT_NE(plain.find(R"("server_state":0,)"), std::string::npos) << plain;
   EXPECT_NE(plain.find(R"("abnormal_message":{"error_massage":"please release the grip"})"),
             std::string::npos)

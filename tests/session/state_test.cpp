@@ -41,6 +41,14 @@ TEST(SharedState, MainArmTaskStateStartsWithOnlyTheGripSet) {
   EXPECT_EQ(s.endControlStreamChan.Load(), nullptr);
 }
 
+TEST(SharedState, TryFlagIsFreedByAnyThread) {
+  SharedState s;
+  ASSERT_TRUE(s.teleMutex.TryLock());
+  EXPECT_FALSE(s.teleMutex.TryLock());
+  std::thread([&] { s.teleMutex.Unlock(); }).join();
+  EXPECT_TRUE(s.teleMutex.TryLock());
+}
+
 TEST(SharedState, ReadersKeepTheRecordTheyTookWhileItIsReplaced) {
   SharedState s;
   std::atomic<bool> stop{false};

@@ -1,0 +1,105 @@
+#pragma once
+
+// One tele-control session and what every session takes from the process.
+// The engine is handed in (shared state, configuration, cloud clients), so a
+// test builds sessions without any process-wide singleton.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "cloud/arm_control.pb.h"
+#include "cloud/grpc_client.h"
+#include "cloud/session_manage.pb.h"
+#include "cloud/stream.h"
+#include "conf/config.h"
+#include "http/context.h"
+#include "mainarm/conn.h"
+#include "session/messages.h"
+#include "session/state.h"
+#include "session/tasks.h"
+#include "util/context.h"
+#include "util/rtt_window.h"
+#include "utils/uuid.pb.h"
+
+namespace teleop::session {
+
+using ArmStream = cloud::BidiStream<arm_control::ArmTele, arm_control::ArmTele>;
+using SessionStateStream =
+    cloud::BidiStream<session_manage::UpdateSessionStateReq, session_manage::UpdateSessionStateResp>;
+
+// Error codes of the session's own road.
+inline constexpr ErrorCode kErrDelay = 101300015;
+inline constexpr ErrorCode kErrHeartNotRecv = 101300017;
+inline constexpr ErrorCode kErrTokenCheck = 101300018;
+inline constexpr ErrorCode kErrConnectDriver = 101300024;
+inline constexpr ErrorCode kErrOpenSession = 101300025;
+inline constexpr ErrorCode kErrCloseSession = 101300026;
+inline constexpr ErrorCode kErrUpdateSession = 101300027;
+inline constexpr ErrorCode kErrSessionClose = 101300032;
+inline constexpr ErrorCode kErrOpenTele = 101300034;
+inline constexpr ErrorCode kErrInitMainArm = 101300037;
+inline constexpr ErrorCode kErrMainArmId = 101300038;
+
+// Fixed waits of the session.
+inline constexpr std::chrono::seconds kEndPause{1};  // before the latest states are reset
+inline constexpr std::chrono::seconds kCloseSessionDeadline{10};
+inline constexpr std::chrono::seconds kPageWriteTimeout{10};  // a page that takes no message is dropped
+inline constexpr std::chrono::seconds kStopForceFeedbackWait{2};
+
+// What every session takes from the process; made once by main.
+struct Engine {
+  SharedState& state;
+  conf::RunConfig config;
+  cloud::Clients cloud;
+  // Fired when the service stops: the running session ends and cleans up.
+  std::shared_ptr<util::Context> stopping = std::make_shared<util::Context>();
+};
+
+// One session: made by the route handler, shared by the session's tasks by
+// reference, alive until every task has been joined.
+struct Session {
+  explicit Session(Engine& e)
+      : engine(e),
+        state(e.state),
+        server(e.config.Server),
+        ctx(std::make_shared<util::Context>()),
+        armDone(util::Context::WithParent(ctx)),
+        chans(SessionChans::Make()),
+        tasks(ctx) {}
+
+  Engine& engine;
+  SharedState& state;
+  const conf::ServerConfig& server;
+
+  // The session's cancellation; every task ends when it fires.
+  std::shared_ptr<util::Context> ctx;
+  // The arm stream's own context: done when the stream has ended or the
+  // session's cancellation has fired. "The arm stream has ended" means this.
+  std::shared_ptr<util::Context> armDone;
+
+  SessionChans chans;
+  std::shared_ptr<http::WebSocket> wsConn;
+  std::shared_ptr<mainarm::Conn> streamConn;  // the driver's state stream
+  std::shared_ptr<mainarm::Conn> callConn;    // the driver's call socket
+  std::shared_ptr<ArmStream> armTeleStream;
+  std::shared_ptr<SessionStateStream> sessionStateStream;
+  bool cloudSessionOpen = false;
+
+  std::string robotIdText;
+  std::string userId;
+  utils::UUID robotId;
+  util::RttWindow rtt;  // the acknowledgement dispatcher's alone
+
+  Tasks tasks;
+
+  // Pushes a page message; gives up when the session has been cancelled.
+  void Push(Rsp rsp) { chans.wsRspChan->Send(std::move(rsp), *ctx); }
+  // Writes a page message on the websocket at once (set-up and initialisers).
+  void WriteDirect(const Rsp& rsp);
+  // Why the arm stream ended, for the page and the log.
+  std::string ArmEndReason() const;
+};
+
+}  // namespace teleop::session

@@ -1,0 +1,101 @@
+#include <gmock/gmock.h>
+
+#include <algorithm>
+
+#include "http/tls_client.h"
+#include "tele_fixture.h"
+
+namespace teleop::session::testing {
+namespace {
+
+using arm_control::ArmTele;
+using robot_ping::MainArmClientRequestType;
+
+std::vector<MainArmClientRequestType> Types(const std::vector<teleop::testing::ReceivedRequest>& requests) {
+  std::vector<MainArmClientRequestType> out;
+  for (const auto& r : requests) out.push_back(r.msg.requesttype());
+  return out;
+}
+
+// A happy session from the first request to the clean-up, and a second one
+// after it.
+TEST_F(TeleControlTest, WholeSessionThenASecondOne) {
+  Open();
+
+  // The three driver requests in any order, SyncTime after the initialisation.
+  const auto requests = driver_.WaitForRequests(4, 5s);
+  ASSERT_EQ(requests.size(), 4u);
+  auto types = Types(requests);
+  const auto init = std::find(types.begin(), types.end(), robot_ping::MainArmInit);
+  const auto sync = std::find(types.begin(), types.end(), robot_ping::SyncTime);
+  ASSERT_NE(init, types.end());
+  ASSERT_NE(sync, types.end());
+  EXPECT_LT(init, sync);
+  EXPECT_THAT(types, ::testing::UnorderedElementsAre(robot_ping::MainArmInit, robot_ping::SyncTime,
+                                                     robot_ping::GetMainArmId, robot_ping::OpenForceFeedback));
+  for (const auto& r : requests) {
+    if (r.msg.requesttype() == robot_ping::OpenForceFeedback) {
+      EXPECT_EQ(r.msg.RequestBody_case(), robot_ping::MainArmRequestMsg::kOpenForceFeedback);
+      EXPECT_FALSE(r.msg.openforcefeedback());
+    }
+    if (r.msg.requesttype() == robot_ping::SyncTime) {
+      EXPECT_NEAR(static_cast<double>(r.msg.timestamp()), static_cast<double>(std::time(nullptr)), 5);
+    }
+  }
+
+  // The cloud session and the call metadata.
+  ASSERT_EQ(cloud_.OpenSessionRequests().size(), 1u);
+  const auto open = cloud_.OpenSessionRequests()[0];
+  EXPECT_EQ(open.serverid().uuid(), RobotBytes());
+  EXPECT_EQ(open.clientid(), "arm-1");
+  EXPECT_EQ(open.userid(), kUserId);
+  EXPECT_EQ(open.sessiontype(), session_manage::Arm_CONTROL);
+  EXPECT_EQ(open.resolution(), 0);
+  const auto arm_calls = cloud_.Calls(fake_cloud::kArmTeleStream);
+  ASSERT_EQ(arm_calls.size(), 1u);
+  EXPECT_EQ(arm_calls[0].metadata.count("hostname"), 1u);
+  EXPECT_EQ(arm_calls[0].metadata.find("hostname")->second, kRobotId);
+  for (const char* m : {fake_cloud::kOpenSession, fake_cloud::kUpdateSessionState}) {
+    ASSERT_EQ(cloud_.Calls(m).size(), 1u) << m;
+    EXPECT_EQ(cloud_.Calls(m)[0].metadata.count("hostname"), 0u) << m;
+  }
+  EXPECT_EQ(state_.mainArmId.Get(), "arm-1");
+
+  // "end" closes the cloud session, and the clean-up closes it again.
+  const auto session = cloud_.LastSession();
+  ASSERT_EQ(page_->WriteText(R"({"cmd":"end"})"), "");
+  EXPECT_TRUE(Closed(*page_));
+  ASSERT_TRUE(SessionEnded()) << logs_.All();
+  const auto closes = cloud_.CloseSessionRequests();
+  ASSERT_EQ(closes.size(), 2u);
+  for (const auto& c : closes) {
+    EXPECT_EQ(c.sessionid().uuid(), session.sessionid().uuid());
+    EXPECT_EQ(c.token().uuid(), session.token().uuid());
+    EXPECT_EQ(c.serverid().uuid(), RobotBytes());
+    EXPECT_EQ(c.userid(), kUserId);
+  }
+  EXPECT_TRUE(driver_.WaitDisconnected(2s));
+  EXPECT_TRUE(cloud_.WaitUntil([&] { return cloud_.ArmStreams().open() == 0; }, 2s));
+  EXPECT_EQ(cloud_.ArmStreams().half_closed, 1);
+  EXPECT_EQ(cloud_.KeepAliveStreams().half_closed, 1);
+  EXPECT_EQ(state_.serverState.load(), arm_control::unknow_control_state);
+  EXPECT_TRUE(state_.gripSignal.load());
+  EXPECT_EQ(state_.stateDataInfo.Load(), nullptr);
+  EXPECT_EQ(state_.mainArmTaskState.Load()->SerializeAsString(), InitialMainArmTaskState().SerializeAsString());
+  const std::string log = logs_.All();
+  for (const char* line : {"INFO end control", "INFO after CloseSession", "INFO ctx cancel",
+                           "INFO stream client context done, websocket write close"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+
+  // A second session works after the first.
+  cloud_.ClearRecords();
+  driver_.ClearRequests();
+  logs_.Clear();
+  Open();
+  EXPECT_EQ(cloud_.OpenSessionRequests().size(), 1u);
+  EXPECT_EQ(driver_.WaitForRequests(4, 5s).size(), 4u);
+}
+
+}  // namespace
+}  // namespace teleop::session::testing
