@@ -30,3 +30,14 @@ set(TELEOP_PROTO_FILES
   cloud/robot_stream_video.proto
   cloud/robot_ping.proto
 )
+
+# Robot API server, ROS proxy and change-event stream.
+list(APPEND TELEOP_PROTO_FILES
+  cloud/map_types.proto
+  cloud/task_types.proto
+  cloud/trash_types.proto
+  cloud/version_types.proto
+  cloud/robot_api_server.proto
+  cloud/rosproxy.proto
+  cloud/corvel-canal.proto
+)

@@ -50,9 +50,17 @@ const std::vector<std::string>& ProtocolFiles() {
       "robot/track_teaching.proto",
       // Cloud package, in file-name order, imports first.
       "cloud/arm_control.proto",
+      "cloud/corvel-canal.proto",
       "cloud/device_info.proto",
+      "cloud/map_types.proto",
+      // The robot API server's imports that are not yet registered, then the file.
+      "cloud/version_types.proto",
+      "cloud/task_types.proto",
+      "cloud/trash_types.proto",
+      "cloud/robot_api_server.proto",
       "cloud/robot_ping.proto",
       "cloud/robot_stream_video.proto",
+      "cloud/rosproxy.proto",
       "cloud/session_types.proto",
       "cloud/session_manage.proto",
   };
