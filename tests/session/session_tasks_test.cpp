@@ -137,7 +137,8 @@ TEST_F(SessionTasksTest, CloudEndingTheArmStreamEndsTheSessionAtThePagesNextMess
 TEST_F(SessionTasksTest, UnavailableIsReadAgainSixTimesThenTheSessionEnds) {
   Open();
   cloud_.EndArmStreams(grpc::Status(grpc::StatusCode::UNAVAILABLE, "down"));
-  ASSERT_TRUE(logs_.WaitFor("INFO ctx cancel", 5s) || SessionEnded()) << logs_.All();
+  ASSERT_TRUE(Eventually([&] { return logs_.CountPrefix("ERROR stream send to ws recv err: ") >= 7; }))
+      << logs_.All();
   for (int i = 1; i <= 6; ++i) {
     EXPECT_EQ(logs_.Count(Sprintf("ERROR stream send to ws recv err: rpc error: code = Unavailable desc = down, "
                                   "retry time: %d",

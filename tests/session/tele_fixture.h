@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -132,6 +133,13 @@ class TeleControlTest : public ::testing::Test {
       return true;
     }
     return false;
+  }
+  static bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s) {
+    for (const auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+      if (pred()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return pred();
   }
   // Waits until the session lock is free again (the clean-up has finished).
   bool SessionEnded(std::chrono::milliseconds timeout = 15s) {
