@@ -41,6 +41,15 @@ inline std::string RobotBytes() {
   return std::string("\x8d\x0e\x2a\x52\x3c\x8f\x4b\x8e\x9a\x51\x0f\x6c\x1d\x2e\x3a\x4b", 16);
 }
 
+// Polls pred until it holds or the time is up.
+inline bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s) {
+  for (const auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return pred();
+}
+
 class TeleControlTest : public ::testing::Test {
  protected:
   // Small periods keep the tests short; the fixed waits stay as they are.
@@ -133,13 +142,6 @@ class TeleControlTest : public ::testing::Test {
       return true;
     }
     return false;
-  }
-  static bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s) {
-    for (const auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return pred();
   }
   // Waits until the session lock is free again (the clean-up has finished).
   bool SessionEnded(std::chrono::milliseconds timeout = 15s) {
