@@ -29,4 +29,5 @@ set(TELEOP_PROTO_FILES
   cloud/session_types.proto
   cloud/robot_stream_video.proto
   cloud/robot_ping.proto
+  query/collection_operators.proto
 )

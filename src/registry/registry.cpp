@@ -55,6 +55,8 @@ const std::vector<std::string>& ProtocolFiles() {
       "cloud/robot_stream_video.proto",
       "cloud/session_types.proto",
       "cloud/session_manage.proto",
+      // Query toolkit: before every record file that uses its operators.
+      "query/collection_operators.proto",
   };
   return files;
 }

@@ -74,6 +74,7 @@ TEST(Registry, ListsTheServiceFilesInOrder) {
       "cloud/robot_stream_video.proto",
       "cloud/session_types.proto",
       "cloud/session_manage.proto",
+      "query/collection_operators.proto",
   };
   EXPECT_EQ(teleop::registry::ProtocolFiles(), want);
 }
