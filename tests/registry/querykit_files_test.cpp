@@ -26,9 +26,12 @@ TEST(QuerykitFiles, CollectionOperatorsFileAndSchemaOptions) {
     const char* description;  // nullptr: no schema option
   };
   const Case cases[] = {
-      {"Sorting", "querykit.api.sorting"},     {"FieldSelection", "querykit.api.field_selection"},
-      {"Filtering", "querykit.api.filtering"}, {"Pagination", "querykit.api.paging"},
-      {"Searching", "querykit.api.search_by"}, {"PageInfo", nullptr},
+      {"Sorting", "querykit.api.sorting"},
+      {"FieldSelection", "querykit.api.field_selection"},
+      {"Filtering", "querykit.api.filtering"},
+      {"Pagination", "querykit.api.paging"},
+      {"Searching", "querykit.api.search_by"},
+      {"PageInfo", nullptr},
       {"SortCriteria", nullptr},
   };
   for (const auto& c : cases) {
