@@ -1,6 +1,6 @@
 #include "rpc/field_info.h"
 
-#include "rpc/json_text.h"
+#include "util/json_text.h"
 
 namespace teleop::rpc {
 
@@ -14,12 +14,12 @@ std::string MarshalJSON(const querykit::rpc::FieldInfo& info) {
     auto& texts = out[field] = nlohmann::json::array();
     for (const auto& text : list.values()) texts.push_back(text);
   }
-  return EncodeJson(out);
+  return util::JsonText(out);
 }
 
 std::string UnmarshalJSON(std::string_view data, querykit::rpc::FieldInfo* info) {
   nlohmann::json in;
-  if (std::string err = DecodeJson(data, &in); !err.empty()) return err;
+  if (std::string err = util::DecodeJson(data, &in); !err.empty()) return err;
   if (in.is_null()) return {};
   if (!in.is_object()) return "cannot read a " + std::string(in.type_name()) + " as FieldInfo";
   // Checked whole before anything is added.

@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kEmptyJsonText = "null";
 
 // Without Unicode white space at either end.
-std::string_view TrimSpace(std::string_view s) {
+std::string_view TrimUnicodeSpace(std::string_view s) {
   size_t begin = std::string_view::npos, end = 0;
   for (size_t i = 0; i < s.size();) {
     const auto step = util::DecodeUtf8(s.substr(i));
@@ -37,7 +37,7 @@ std::string_view Trim(std::string_view s, char c) {
 std::string BuildString(std::string_view application, std::string_view type, std::string_view id) {
   std::string out;
   for (std::string_view part : {application, type, id}) {
-    part = TrimSpace(part);
+    part = TrimUnicodeSpace(part);
     if (part.empty()) continue;
     if (!out.empty()) out += "/";
     out += part;

@@ -4,7 +4,7 @@
 
 #include <unicode/uchar.h>
 
-#include "rpc/json_text.h"
+#include "util/json_text.h"
 #include "util/utf8.h"
 
 namespace teleop::rpc {
@@ -55,12 +55,12 @@ std::string MarshalJSON(const querykit::rpc::TargetInfo& info) {
   if (!info.message().empty()) out["message"] = info.message();
   if (!info.target().empty()) out["target"] = info.target();
   out["code"] = CodeName(info.code());
-  return EncodeJson(out);  // keys come out sorted
+  return util::JsonText(out);  // keys come out sorted
 }
 
 std::string UnmarshalJSON(std::string_view data, querykit::rpc::TargetInfo* info) {
   nlohmann::json in;
-  if (std::string err = DecodeJson(data, &in); !err.empty()) return err;
+  if (std::string err = util::DecodeJson(data, &in); !err.empty()) return err;
   if (in.is_null()) in = nlohmann::json::object();
   if (!in.is_object()) return "cannot read a " + std::string(in.type_name()) + " as TargetInfo";
   for (const auto& [key, value] : in.items()) {
