@@ -29,6 +29,10 @@ set(TELEOP_PROTO_FILES
   cloud/session_types.proto
   cloud/robot_stream_video.proto
   cloud/robot_ping.proto
+  query/collection_operators.proto
+  resource.proto
+  rpc/errdetails/error_details.proto
+  rpc/errfields/error_fields.proto
 )
 
 # Robot API server, ROS proxy and change-event stream.

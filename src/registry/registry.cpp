@@ -63,6 +63,11 @@ const std::vector<std::string>& ProtocolFiles() {
       "cloud/rosproxy.proto",
       "cloud/session_types.proto",
       "cloud/session_manage.proto",
+      // Query toolkit: before every record file that uses its operators.
+      "query/collection_operators.proto",
+      "resource.proto",
+      "rpc/errdetails/error_details.proto",
+      "rpc/errfields/error_fields.proto",
   };
   return files;
 }

@@ -81,6 +81,10 @@ TEST(Registry, ListsTheServiceFilesInOrder) {
       "cloud/rosproxy.proto",
       "cloud/session_types.proto",
       "cloud/session_manage.proto",
+      "query/collection_operators.proto",
+      "resource.proto",
+      "rpc/errdetails/error_details.proto",
+      "rpc/errfields/error_fields.proto",
   };
   EXPECT_EQ(teleop::registry::ProtocolFiles(), want);
 }
