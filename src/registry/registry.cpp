@@ -22,6 +22,7 @@ const std::vector<std::string>& ProtocolFiles() {
       "protoc-gen-swagger/options/openapiv2.proto",
       "protoc-gen-swagger/options/annotations.proto",
       // Shared utils package.
+      "utils/address.proto",
       "utils/service_version.proto",
       "utils/uuid.proto",
       // Robot package, in file-name order, imports first.
@@ -49,12 +50,35 @@ const std::vector<std::string>& ProtocolFiles() {
       "robot/wc_clean_task.proto",
       "robot/track_teaching.proto",
       // Cloud package, in file-name order, imports first.
+      "cloud/action_backend.proto",
       "cloud/arm_control.proto",
+      "cloud/config_manage.proto",
+      "cloud/coverageplanninng.proto",
+      "cloud/cron_service.proto",
+      "cloud/deploy.proto",
       "cloud/device_info.proto",
+      "cloud/lift_system_cloud.proto",
+      "cloud/live_control.proto",
+      "cloud/live_manage.proto",
+      "cloud/meta_backend.proto",
+      "cloud/ota_server.proto",
+      "cloud/permission.proto",
+      "cloud/robot_calibration_manage.proto",
+      "cloud/robot_config_manage.proto",
+      "cloud/robot_data_sync.proto",
+      "cloud/robot_ota_server.proto",
+      "cloud/robot_ota.proto",
       "cloud/robot_ping.proto",
+      "cloud/robot_pty.proto",
+      "cloud/robot_record.proto",
       "cloud/robot_stream_video.proto",
+      "cloud/robot_trigger.proto",
+      "cloud/robot_tunnel.proto",
+      "cloud/robot_upload_data.proto",
+      "cloud/s3_server.proto",
       "cloud/session_types.proto",
       "cloud/session_manage.proto",
+      "cloud/task_manage.proto",
   };
   return files;
 }
