@@ -31,6 +31,17 @@ set(TELEOP_PROTO_FILES
   cloud/robot_ping.proto
 )
 
+# Robot API server, ROS proxy and change-event stream.
+list(APPEND TELEOP_PROTO_FILES
+  cloud/map_types.proto
+  cloud/task_types.proto
+  cloud/trash_types.proto
+  cloud/version_types.proto
+  cloud/robot_api_server.proto
+  cloud/rosproxy.proto
+  cloud/corvel-canal.proto
+)
+
 # Cloud service catalogue: connectivity, tasks, deployment, planning, video,
 # lifts, storage, actions, scheduling, configuration, update and permissions.
 list(APPEND TELEOP_PROTO_FILES
@@ -46,6 +57,7 @@ list(APPEND TELEOP_PROTO_FILES
   cloud/meta_backend.proto
   cloud/ota_server.proto
   cloud/permission.proto
+  cloud/pgm_process.proto
   cloud/robot_calibration_manage.proto
   cloud/robot_config_manage.proto
   cloud/robot_data_sync.proto
