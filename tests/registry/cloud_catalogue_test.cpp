@@ -257,9 +257,15 @@ TEST(CloudCatalogue, MethodPathsKeepTheirLetters) {
   }
   EXPECT_EQ(uuid_in, 6);
   EXPECT_EQ(status_out, 9);
+  // Types from other packages and files.
   const auto* ota = Pool()->FindMessageTypeByName("robot_ota.OperationOTAResp");
   ASSERT_NE(ota, nullptr);
   EXPECT_EQ(ota->field(0)->enum_type()->full_name(), "robot_ota_server.InstallRetCode");
+  const auto* lift = Pool()->FindMessageTypeByName("img_handle.LiftDetectReq");
+  ASSERT_NE(lift, nullptr);
+  EXPECT_EQ(lift->FindFieldByName("take_lift_point")->message_type()->full_name(),
+            "robot_api_server.LiftPoint");
+  EXPECT_TRUE(lift->FindFieldByName("rectangle")->is_repeated());
 }
 
 TEST(CloudCatalogue, TunnelIdIsDeclaredFirstAndEncodedLast) {
@@ -431,13 +437,15 @@ TEST(CloudCatalogue, JsonNamesKeepDeclaredCapitals) {
   EXPECT_EQ(Json(points), R"({"curMapWaitLiftP":{"Y":2}})");
 }
 
-TEST(CloudCatalogue, LiftTypesAreSeparateFromTheRobotSide) {
+TEST(CloudCatalogue, NamesSharedWithOtherPackagesOrMacros) {
   // Same short names, other packages: both register, neither resolves to the other.
   EXPECT_NE(lift_system_cloud::LiftDoorStatus_descriptor(), lift_system::LiftDoorStatus_descriptor());
   EXPECT_EQ(lift_system_cloud::LiftDoorStatus_descriptor()->full_name(), "lift_system_cloud.LiftDoorStatus");
   // IN_OPEN and IN_CLOSE are also inotify macros; this file must never see <sys/inotify.h>.
   EXPECT_EQ(teleop::EnumText(lift_system_cloud::IN_CLOSE), "IN_CLOSE");
   EXPECT_EQ(teleop::EnumText(lift_system_cloud::LACK_FLOOR_INFOMATION), "LACK_FLOOR_INFOMATION");
+  // FAIL is also gtest's function-like macro; without a parenthesis it stays the value.
+  EXPECT_EQ(teleop::EnumText(robot_ota_server::FAIL), "FAIL");
 
   // lift_id comes first in the arrival query only.
   lift_system_cloud::GetLiftArrivedInfoReq arrived;
