@@ -31,3 +31,15 @@ set(TELEOP_PROTO_FILES
   cloud/robot_ping.proto
   query/collection_operators.proto
 )
+
+# Robot API server map types (the point-of-interest records store its pose pairs).
+list(APPEND TELEOP_PROTO_FILES cloud/map_types.proto)
+
+# Row-mapping options of the record files.
+list(APPEND TELEOP_PROTO_FILES orm/options.proto)
+
+# Record files: message code here, row types from protoc-gen-orm in src/records.
+set(TELEOP_RECORD_FILES
+  cloud/operate_poi.proto
+)
+list(APPEND TELEOP_PROTO_FILES ${TELEOP_RECORD_FILES})

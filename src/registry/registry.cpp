@@ -51,12 +51,16 @@ const std::vector<std::string>& ProtocolFiles() {
       // Cloud package, in file-name order, imports first.
       "cloud/arm_control.proto",
       "cloud/device_info.proto",
+      "cloud/map_types.proto",
       "cloud/robot_ping.proto",
       "cloud/robot_stream_video.proto",
       "cloud/session_types.proto",
       "cloud/session_manage.proto",
       // Query toolkit: before every record file that uses its operators.
       "query/collection_operators.proto",
+      // Row-mapping options, then the record files in the order of their families.
+      "orm/options.proto",
+      "cloud/operate_poi.proto",
   };
   return files;
 }

@@ -70,11 +70,14 @@ TEST(Registry, ListsTheServiceFilesInOrder) {
       "robot/track_teaching.proto",
       "cloud/arm_control.proto",
       "cloud/device_info.proto",
+      "cloud/map_types.proto",
       "cloud/robot_ping.proto",
       "cloud/robot_stream_video.proto",
       "cloud/session_types.proto",
       "cloud/session_manage.proto",
       "query/collection_operators.proto",
+      "orm/options.proto",
+      "cloud/operate_poi.proto",
   };
   EXPECT_EQ(teleop::registry::ProtocolFiles(), want);
 }
