@@ -78,6 +78,10 @@ TEST(Registry, ListsTheServiceFilesInOrder) {
       "query/collection_operators.proto",
       "orm/options.proto",
       "cloud/operate_poi.proto",
+      "cloud/operate_map.proto",
+      "cloud/operate_zone.proto",
+      "cloud/operate_seg.proto",
+      "cloud/operate_edit_layout.proto",
   };
   EXPECT_EQ(teleop::registry::ProtocolFiles(), want);
 }
