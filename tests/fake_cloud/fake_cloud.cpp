@@ -294,7 +294,8 @@ class TrackedStream : public QueuedStream<Req, Resp> {
 class ArmStream : public TrackedStream<ArmStream, ArmTele, ArmTele> {
  public:
   ArmStream(FakeCloud::Impl* impl, grpc::CallbackServerContext* ctx)
-      : TrackedStream(impl, ctx, kArmTeleStream, &FakeCloud::Impl::arm_streams, &FakeCloud::Impl::arm_counts) {
+      : TrackedStream(impl, ctx, kArmTeleStream, &FakeCloud::Impl::arm_streams,
+                      &FakeCloud::Impl::arm_counts) {
     StartRead(&in_);  // once the reactor is whole
   }
 
@@ -328,7 +329,7 @@ class ArmStream : public TrackedStream<ArmStream, ArmTele, ArmTele> {
 };
 
 class KeepAliveStream : public TrackedStream<KeepAliveStream, session_manage::UpdateSessionStateReq,
-                                              session_manage::UpdateSessionStateResp> {
+                                             session_manage::UpdateSessionStateResp> {
  public:
   KeepAliveStream(FakeCloud::Impl* impl, grpc::CallbackServerContext* ctx)
       : TrackedStream(impl, ctx, kUpdateSessionState, &FakeCloud::Impl::keepalive_streams,
