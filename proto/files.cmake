@@ -45,3 +45,19 @@ list(APPEND TELEOP_PROTO_FILES
   cloud/rosproxy.proto
   cloud/corvel-canal.proto
 )
+
+# Robot API server map types (the point-of-interest records store its pose pairs).
+list(APPEND TELEOP_PROTO_FILES cloud/map_types.proto)
+
+# Row-mapping options of the record files.
+list(APPEND TELEOP_PROTO_FILES orm/options.proto)
+
+# Record files: message code here, row types from protoc-gen-orm in src/records.
+set(TELEOP_RECORD_FILES
+  cloud/operate_poi.proto
+  cloud/operate_map.proto
+  cloud/operate_zone.proto
+  cloud/operate_seg.proto
+  cloud/operate_edit_layout.proto
+)
+list(APPEND TELEOP_PROTO_FILES ${TELEOP_RECORD_FILES})

@@ -10,6 +10,7 @@ PACKAGES=(
   libpugixml-dev libtomlplusplus-dev
   libre2-dev libicu-dev
   libgtest-dev libgmock-dev
+  mariadb-server libmariadb-dev
   golang-github-grpc-ecosystem-grpc-gateway-dev
   ca-certificates
 )

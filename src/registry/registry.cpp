@@ -68,6 +68,13 @@ const std::vector<std::string>& ProtocolFiles() {
       "resource.proto",
       "rpc/errdetails/error_details.proto",
       "rpc/errfields/error_fields.proto",
+      // Row-mapping options, then the record files in the order of their families.
+      "orm/options.proto",
+      "cloud/operate_poi.proto",
+      "cloud/operate_map.proto",
+      "cloud/operate_zone.proto",
+      "cloud/operate_seg.proto",
+      "cloud/operate_edit_layout.proto",
   };
   return files;
 }

@@ -85,6 +85,12 @@ TEST(Registry, ListsTheServiceFilesInOrder) {
       "resource.proto",
       "rpc/errdetails/error_details.proto",
       "rpc/errfields/error_fields.proto",
+      "orm/options.proto",
+      "cloud/operate_poi.proto",
+      "cloud/operate_map.proto",
+      "cloud/operate_zone.proto",
+      "cloud/operate_seg.proto",
+      "cloud/operate_edit_layout.proto",
   };
   EXPECT_EQ(teleop::registry::ProtocolFiles(), want);
 }
