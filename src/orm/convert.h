@@ -50,6 +50,8 @@ Error Decode(const std::string& bytes, std::string_view field, google::protobuf:
 
 // Column values, as bound to statements.
 Value IdValue(const Identifier& id);
+// A message column: NULL when nothing was encoded into it.
+Value MessageValue(const std::string& encoded);
 template <class T>
 Value NullableValue(const std::optional<T>& v) {
   if (!v) return std::monostate{};
