@@ -203,4 +203,45 @@ TEST(OpsRecordFiles, DeclareTheirEnumerationsMessagesServicesAndRoutes) {
   }
 }
 
+
+// Column options as the descriptors carry them: the key's one type text with
+// the primary-key flag, the material list's "blob", nothing else.
+TEST(OpsRecordFiles, ColumnOptionsAndJsonNames) {
+  const std::string key = "binary(16);default:(UUID_TO_BIN(UUID()))";
+  using Tagged = std::vector<std::tuple<std::string, std::string, bool>>;  // field, type, primary key
+  const std::vector<std::pair<const google::protobuf::Descriptor*, Tagged>> records = {
+      {manage_task_map::Alert::descriptor(), {{"Id", key, true}}},
+      {manage_task_map::DeviceAlertTime::descriptor(), {{"Id", key, true}}},
+      {manage_task_map::WorkOrder::descriptor(), {{"Id", key, true}, {"Materials", "blob", false}}},
+      {manage_task_map::ConsumableType::descriptor(), {{"id", key, true}}},
+      {manage_task_map::DeviceConsumable::descriptor(), {{"id", key, true}}},
+      {manage_task_map::SessionInfo::descriptor(), {{"Id", "binary(16)", true}}},
+      {manage_task_map::ControlToken::descriptor(), {{"id", key, true}}},
+      {manage_task_map::LiveToken::descriptor(), {{"id", key, true}}},
+      {updown_trans_task::UpDownSyncTaskInfo::descriptor(), {{"Id", key, true}}},
+  };
+  for (const auto& [record, want] : records) {
+    SCOPED_TRACE(record->name());
+    Tagged got;
+    for (int i = 0; i < record->field_count(); ++i) {
+      const auto* f = record->field(i);
+      EXPECT_FALSE(f->is_repeated());
+      if (!f->options().HasExtension(orm::field)) continue;
+      const auto& tag = f->options().GetExtension(orm::field).tag();
+      EXPECT_FALSE(tag.auto_increment());
+      EXPECT_EQ(tag.index(), "");
+      got.emplace_back(f->name(), tag.type(), tag.primary_key());
+    }
+    EXPECT_EQ(got, want);
+  }
+  // Declared names that are their own JSON names.
+  for (const auto* d :
+       {manage_task_map::SessionInfo::descriptor(), manage_task_map::WorkOrder::descriptor()}) {
+    for (int i = 0; i < d->field_count(); ++i) EXPECT_EQ(d->field(i)->json_name(), d->field(i)->name());
+  }
+  const auto* sync = updown_trans_task::UpDownSyncTaskInfo::descriptor();
+  EXPECT_EQ(sync->FindFieldByName("Id")->json_name(), "Id");
+  EXPECT_EQ(sync->FindFieldByName("related_chassis_map_id")->json_name(), "relatedChassisMapId");
+}
+
 }  // namespace
