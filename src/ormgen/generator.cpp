@@ -269,8 +269,7 @@ void PrintValues(Printer& p, const Record& rec) {
         form = "      orm::Bytes{$rf$},\n";
         break;
       case Kind::kMessage:
-        // A missing message is stored as NULL, an encoded one as its bytes.
-        form = "      orm::MessageValue($rf$),\n";
+        form = "      orm::EncodedValue($rf$),\n";
         break;
       case Kind::kInt32:
         form = "      int64_t{$rf$},\n";

@@ -24,14 +24,14 @@ inline void Fill(google::protobuf::Message* m, int seed, int depth = 0) {
     r->SetString(m, d->field(0), bytes);
     return;
   }
-  if (d->full_name() == "google.protobuf.Duration") {
-    r->SetInt64(m, d->FindFieldByName("seconds"), 90 + seed);
-    r->SetInt32(m, d->FindFieldByName("nanos"), 500 + seed);
-    return;
-  }
   if (d->full_name() == "google.protobuf.Timestamp") {
     r->SetInt64(m, d->FindFieldByName("seconds"), 1700000000 + seed);
     r->SetInt32(m, d->FindFieldByName("nanos"), (seed % 1000) * 1000);
+    return;
+  }
+  if (d->full_name() == "google.protobuf.Duration") {
+    r->SetInt64(m, d->FindFieldByName("seconds"), seed);
+    r->SetInt32(m, d->FindFieldByName("nanos"), seed * 1000);
     return;
   }
   for (int i = 0; i < d->field_count(); ++i) {
