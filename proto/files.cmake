@@ -46,6 +46,36 @@ list(APPEND TELEOP_PROTO_FILES
   cloud/corvel-canal.proto
 )
 
+# Cloud service catalogue: connectivity, tasks, deployment, planning, video,
+# lifts, storage, actions, scheduling, configuration, update and permissions.
+list(APPEND TELEOP_PROTO_FILES
+  utils/address.proto
+  cloud/action_backend.proto
+  cloud/config_manage.proto
+  cloud/coverageplanninng.proto
+  cloud/cron_service.proto
+  cloud/deploy.proto
+  cloud/lift_system_cloud.proto
+  cloud/live_control.proto
+  cloud/live_manage.proto
+  cloud/meta_backend.proto
+  cloud/ota_server.proto
+  cloud/permission.proto
+  cloud/pgm_process.proto
+  cloud/robot_calibration_manage.proto
+  cloud/robot_config_manage.proto
+  cloud/robot_data_sync.proto
+  cloud/robot_ota.proto
+  cloud/robot_ota_server.proto
+  cloud/robot_pty.proto
+  cloud/robot_record.proto
+  cloud/robot_trigger.proto
+  cloud/robot_tunnel.proto
+  cloud/robot_upload_data.proto
+  cloud/s3_server.proto
+  cloud/task_manage.proto
+)
+
 # Robot API server map types (the point-of-interest records store its pose pairs).
 list(APPEND TELEOP_PROTO_FILES cloud/map_types.proto)
 
