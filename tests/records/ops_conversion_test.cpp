@@ -90,6 +90,51 @@ TEST(OpsConversion, WorkOrderUndecodableMaterialsLeaveNameAndPrincipalEmpty) {
   EXPECT_EQ(m.principal(), "");
 }
 
+// Work-order hooks that note their calls and fail where told.
+class WorkOrderHooks : public WorkOrderWithBeforeToORM,
+                       public WorkOrderWithAfterToORM,
+                       public WorkOrderWithBeforeToPB,
+                       public WorkOrderWithAfterToPB {
+ public:
+  explicit WorkOrderHooks(std::string fail = "") : fail_(std::move(fail)) {}
+  orm::Error BeforeToORM(const teleop::util::Context&, WorkOrderORM&) override { return Call("BeforeToORM"); }
+  orm::Error AfterToORM(const teleop::util::Context&, WorkOrderORM&) override { return Call("AfterToORM"); }
+  orm::Error BeforeToPB(const teleop::util::Context&, mtm::WorkOrder&) override { return Call("BeforeToPB"); }
+  orm::Error AfterToPB(const teleop::util::Context&, mtm::WorkOrder&) override { return Call("AfterToPB"); }
+  std::string calls;
+
+ private:
+  orm::Error Call(const std::string& name) {
+    calls += name + " ";
+    if (name == fail_) return name + " failed";
+    return std::nullopt;
+  }
+  std::string fail_;
+};
+
+TEST(OpsConversion, WorkOrderAfterHooksFailWithTheWholeResultAndAreSkippedAfterADecodingError) {
+  const auto full = Filled<mtm::WorkOrder>(4);
+  const auto full_row = ToORM(full, Ctx()).value;
+  WorkOrderHooks after_orm("AfterToORM");
+  auto [row, err] = ToORM(full, Ctx(), &after_orm);
+  EXPECT_EQ(err, "AfterToORM failed");
+  EXPECT_TRUE(row == full_row);
+
+  WorkOrderHooks after_pb("AfterToPB");
+  auto [m, err2] = ToPB(full_row, Ctx(), &after_pb);
+  EXPECT_EQ(err2, "AfterToPB failed");
+  EXPECT_TRUE(Same(m, full));
+
+  auto bad = full_row;
+  bad.Materials = "\xff\xff";
+  WorkOrderHooks noted;
+  auto [partial, err3] = ToPB(bad, Ctx(), &noted);
+  ASSERT_TRUE(err3);
+  EXPECT_NE(err3->find("Materials"), std::string::npos) << *err3;
+  EXPECT_EQ(partial.name(), "");
+  EXPECT_EQ(noted.calls, "BeforeToPB ");
+}
+
 TEST(OpsConversion, ConsumableDurationsAreNanosecondsTruncatedTowardZero) {
   struct Case {
     std::string name;
