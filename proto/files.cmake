@@ -76,9 +76,6 @@ list(APPEND TELEOP_PROTO_FILES
   cloud/task_manage.proto
 )
 
-# Robot API server map types (the point-of-interest records store its pose pairs).
-list(APPEND TELEOP_PROTO_FILES cloud/map_types.proto)
-
 # Row-mapping options of the record files.
 list(APPEND TELEOP_PROTO_FILES orm/options.proto)
 
