@@ -48,8 +48,6 @@ using util::ErrnoText;
 using util::ReadFile;
 
 constexpr size_t kHeaderLimit = 1 << 20;
-// The one route is a GET: no request needs a body of any size.
-constexpr uint64_t kBodyLimit = 64 << 10;
 // A flood past the connection cap is logged at most once a second.
 constexpr std::chrono::seconds kRefusalLogPeriod{1};
 
@@ -183,7 +181,7 @@ void ServeConnection(Server::Impl& impl, tcp::socket socket) {
   for (;;) {
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(kHeaderLimit);
-    parser.body_limit(kBodyLimit);
+    parser.body_limit(kMaxRequestBody);
     try {
       Deadline deadline(impl.ioc, stream, impl.limits.request_timeout);
       bhttp::read(stream, buffer, parser, ec);

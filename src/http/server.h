@@ -6,12 +6,16 @@
 // connections is capped and every step before a handler runs has a deadline.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "http/router.h"
 
 namespace teleop::http {
+
+// Longest request body read; the one route is a GET, so no request needs more.
+inline constexpr uint64_t kMaxRequestBody = 64 << 10;
 
 // Bounds on what a peer may hold; the defaults suit deployment, tests shorten them.
 struct ServerLimits {

@@ -159,6 +159,12 @@ TEST_F(LimitsTest, HostilePeersAreBoundedAndTheServiceGoesOn) {
          EXPECT_GE(ClosedAfter(start), kDeadline - 50ms);
          EXPECT_LT(ClosedAfter(start), 2s);
        }},
+      {"request body past the cap is refused from its announced length",
+       [&] {
+         const std::string head = "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
+                                  std::to_string(kMaxRequestBody + 1) + "\r\n\r\n";
+         EXPECT_THAT(testing::RawExchange(port_, head, 2000), StartsWith("HTTP/1.1 413 "));
+       }},
       {"connections past the cap are refused while earlier ones work",
        [&] {
          std::vector<std::unique_ptr<testing::WsClient>> held;
