@@ -1,8 +1,6 @@
 #include "http/context.h"
 
-
 #include "log/format.h"
-
 #include "util/text.h"
 
 namespace teleop::http {

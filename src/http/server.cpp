@@ -385,9 +385,11 @@ std::string Server::Serve() {
     try {
       // The connection is its own owner: on a failure its socket closes as
       // the stack unwinds.
-      util::Go("http connection", nullptr, [impl = impl_, slot, s = std::make_shared<tcp::socket>(std::move(socket))] {
-        ServeConnection(*impl, std::move(*s));
-      }).detach();
+      util::Go("http connection", nullptr,
+               [impl = impl_, slot, s = std::make_shared<tcp::socket>(std::move(socket))] {
+                 ServeConnection(*impl, std::move(*s));
+               })
+          .detach();
     } catch (const std::system_error&) {
       // No thread to be had: the connection is dropped (the socket closes).
     }

@@ -13,7 +13,6 @@
 #include <mutex>
 
 #include "http/beast_conn.h"
-
 #include "util/text.h"
 
 namespace teleop::http::detail {

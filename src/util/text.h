@@ -36,7 +36,8 @@ inline bool EqualFold(std::string_view a, std::string_view b) {
 inline bool SplitHostPort(std::string_view address, std::string* host, std::string* port) {
   if (!address.empty() && address[0] == '[') {
     const size_t close = address.find(']');
-    if (close == std::string_view::npos || close + 1 >= address.size() || address[close + 1] != ':') return false;
+    if (close == std::string_view::npos || close + 1 >= address.size() || address[close + 1] != ':')
+      return false;
     *host = std::string(address.substr(1, close - 1));
     *port = std::string(address.substr(close + 2));
     return true;

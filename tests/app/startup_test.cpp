@@ -122,7 +122,8 @@ class Child {
         fields >> slot >> local >> remote >> state;
         for (int i = 0; i < 5; ++i) fields >> skip;  // queues, timers, retransmits, uid, timeouts
         fields >> inode;
-        if (state == "0A" && inodes.count(inode)) return std::stoi(local.substr(local.rfind(':') + 1), nullptr, 16);
+        if (state == "0A" && inodes.count(inode))
+          return std::stoi(local.substr(local.rfind(':') + 1), nullptr, 16);
       }
     }
     return 0;

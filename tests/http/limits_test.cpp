@@ -78,7 +78,8 @@ struct Harness {
     router.AccessLogger().SetOutput([](std::string_view) {});
     server = std::make_unique<Server>(std::move(router), ServerLimits{kDeadline, kDeadline, kMaxConnections});
     const std::string dir = testing::CertDir();
-    if (std::string err = server->Listen("127.0.0.1:0", dir + "/server.pem", dir + "/server.key"); !err.empty())
+    if (std::string err = server->Listen("127.0.0.1:0", dir + "/server.pem", dir + "/server.key");
+        !err.empty())
       throw std::runtime_error(err);
     std::thread([this] { server->Serve(); }).detach();
   }
@@ -161,8 +162,9 @@ TEST_F(LimitsTest, HostilePeersAreBoundedAndTheServiceGoesOn) {
        }},
       {"request body past the cap is refused from its announced length",
        [&] {
-         const std::string head = "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
-                                  std::to_string(kMaxRequestBody + 1) + "\r\n\r\n";
+         const std::string head =
+             "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + std::to_string(kMaxRequestBody + 1) +
+             "\r\n\r\n";
          EXPECT_THAT(testing::RawExchange(port_, head, 2000), StartsWith("HTTP/1.1 413 "));
        }},
       {"connections past the cap are refused while earlier ones work",

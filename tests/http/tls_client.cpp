@@ -149,7 +149,8 @@ bool TlsConn::WaitClosed(int wait_ms, std::string* received) {
   for (;;) {
     // Bytes the TLS layer already holds are not seen by poll.
     if (SSL_pending(stream.native_handle()) == 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
       pollfd p{fd, POLLIN, 0};
       if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) == 0) return false;
     }
