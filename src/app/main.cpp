@@ -1,7 +1,5 @@
-#include <strings.h>
-
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -17,6 +15,9 @@
 #include "log/log.h"
 #include "query/name_case.h"
 #include "registry/registry.h"
+#include "util/context.h"
+#include "util/text.h"
+#include "util/thread.h"
 
 namespace {
 
@@ -24,13 +25,9 @@ using namespace teleop;
 
 constexpr const char* kDefaultConfig = "./conf/config.yaml";
 
-// Ends the process at once: connection threads may still be running, so no
-// static destructors are run under them.
-[[noreturn]] void Exit(int code) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(code);
-}
+// Connection threads may still be running: the process ends without
+// running static destructors under them.
+using log::ExitNow;
 
 void Usage(const char* program) {
   std::fprintf(stderr, "Usage of %s:\n  -c file\n    \tset configuration file (default \"%s\")\n", program,
@@ -40,7 +37,7 @@ void Usage(const char* program) {
 [[noreturn]] void FlagError(const char* program, const std::string& error) {
   std::fprintf(stderr, "%s\n", error.c_str());
   Usage(program);
-  Exit(2);
+  ExitNow(2);
 }
 
 // The one option, -c (also --c, -c=path); parsing stops at the first
@@ -67,7 +64,7 @@ std::string ParseFlags(int argc, char** argv) {
     }
     if (name == "h" || name == "help") {
       Usage(program);
-      Exit(0);
+      ExitNow(0);
     }
     if (name != "c") FlagError(program, Sprintf("flag provided but not defined: -%s", name));
     if (!has_value) {
@@ -103,23 +100,25 @@ int main(int argc, char** argv) {
   conf::SetConfig(config_path);
   const conf::ServerConfig& server = conf::Get().RunConfig.Server;
 
-  const bool debug = server.LogLevel.size() == 5 && ::strncasecmp(server.LogLevel.c_str(), "debug", 5) == 0;
+  const bool debug = util::EqualFold(server.LogLevel, "debug");
   log::GetLogger().SetLevel(debug ? log::Level::kDebug : log::Level::kInfo);
 
   http::SetMode(server.RunMode);
 
+  // A creation that throws counts as failed: it cancels start-up.
+  auto startup = std::make_shared<util::Context>();
   std::string arm_err, session_err;
-  std::thread arm([&arm_err] {
+  std::thread arm = util::Go("cloud arm-control client", startup, [&arm_err] {
     arm_err = cloud::InitArmControlStreamServerClient();
     if (!arm_err.empty()) log::Errorf("InitArmControlStreamServerClient error: %v", arm_err);
   });
-  std::thread session([&session_err] {
+  std::thread session = util::Go("cloud session client", startup, [&session_err] {
     session_err = cloud::InitializeSessionManageServiceClient();
     if (!session_err.empty()) log::Errorf("InitializeSessionManageServiceClient error: %v", session_err);
   });
   arm.join();
   session.join();
-  if (!arm_err.empty() || !session_err.empty()) Exit(1);
+  if (!arm_err.empty() || !session_err.empty() || startup->Done()) ExitNow(1);
 
   http::Router router = http::Setup(server.AllowOrigins, TeleControlPlaceholder);
 
@@ -127,5 +126,5 @@ int main(int argc, char** argv) {
   log::Infof("[info] start http server listening on %s", addr);
   const std::string err = http::ListenAndServeTLS(addr, server.CertFile, server.KeyFile, std::move(router));
   log::Errorf("[error] start http server error: %v", err);
-  Exit(1);
+  ExitNow(1);
 }
