@@ -1,10 +1,9 @@
 #pragma once
 
-// The tasks of one session: one thread each, all joined before the session
-// lets the next one in. A task that throws is logged and cancels its session,
-// since a thread that lets an exception escape ends the process.
+// The tasks of one session: one thread each (started through util::Go, so a
+// task that throws is logged and cancels its session), all joined before the
+// session lets the next one in.
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "log/log.h"
 #include "util/context.h"
+#include "util/thread.h"
 
 namespace teleop::session {
 
@@ -27,17 +26,7 @@ class Tasks {
 
   void Go(std::string name, std::function<void()> fn) {
     std::lock_guard<std::mutex> lock(mu_);
-    threads_.emplace_back([cancel = cancel_, name = std::move(name), fn = std::move(fn)] {
-      try {
-        fn();
-      } catch (const std::exception& e) {
-        log::Errorf("session task %s failed: %s", name, e.what());
-        cancel->Cancel();
-      } catch (...) {
-        log::Errorf("session task %s failed", name);
-        cancel->Cancel();
-      }
-    });
+    threads_.push_back(util::Go(std::move(name), cancel_, std::move(fn)));
   }
 
   // Waits for every task, also for those started while it waits.

@@ -18,6 +18,7 @@
 #include "session/commands.h"
 #include "session/session.h"
 #include "session/session_tasks.h"
+#include "util/thread.h"
 #include "util/uuid.h"
 
 namespace teleop::session {
@@ -258,7 +259,7 @@ void ReadLoop(Session& s) {
 void ForceFeedbackOffOnStop(Session& s) {
   if (!s.engine.stopping->Done() || s.ctx->Done() || !s.callConn) return;
   auto bounded = util::Context::WithParent(s.ctx);
-  std::thread timer([bounded] {
+  std::thread timer = util::Go("stop force feedback timer", nullptr, [bounded] {
     bounded->WaitFor(kStopForceFeedbackWait);
     bounded->Cancel();
   });
