@@ -20,7 +20,11 @@ namespace teleop::session {
 class Tasks {
  public:
   explicit Tasks(std::shared_ptr<util::Context> cancel) : cancel_(std::move(cancel)) {}
-  ~Tasks() { JoinAll(); }
+  // Whatever way the session leaves, its tasks end with it.
+  ~Tasks() {
+    cancel_->Cancel();
+    JoinAll();
+  }
   Tasks(const Tasks&) = delete;
   Tasks& operator=(const Tasks&) = delete;
 

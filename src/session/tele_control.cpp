@@ -331,13 +331,17 @@ void TeleControl(Engine& engine, http::Context& c) {
     return;
   }
   state.lastTeleTime.Set(Clock::now());
+  // Freed last, after the session and all its tasks are gone, on every way out.
+  struct Release {
+    TryFlag& flag;
+    ~Release() { flag.Unlock(); }
+  } release{state.teleMutex};
   {
     Session s(engine);
     http::Context::UpgradeResult up = c.Upgrade();
     if (!up.error.empty()) {
       http::MakeJsonResp(c, 500, http::Data::Error(up.error));
       log::Errorf("websocket upgrade error: %v \n", up.error);
-      state.teleMutex.Unlock();
       return;
     }
     s.wsConn = up.ws;
@@ -357,7 +361,6 @@ void TeleControl(Engine& engine, http::Context& c) {
     }
     CleanUp(s, sessionCleanup);
   }
-  state.teleMutex.Unlock();
 }
 
 bool Shutdown(Engine& engine, std::chrono::milliseconds timeout) {
