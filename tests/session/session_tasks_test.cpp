@@ -164,16 +164,16 @@ TEST_F(SessionTasksTest, RefusedRequestsReachThePage) {
 }
 
 TEST_F(SessionTasksTest, SilentPageIsCutAfterItsAllowance) {
-  engine_->config.Server.WsHeartInterval = 1;
+  engine_->config.Server.WsHeartInterval = 2;
   Open();
   // "heart" renews the allowance.
-  for (int i = 0; i < 4; ++i) {
-    std::this_thread::sleep_for(500ms);
+  for (int i = 0; i < 5; ++i) {
     ASSERT_EQ(page_->WriteText(R"({"cmd":"heart"})"), "");
+    std::this_thread::sleep_for(700ms);
   }
-  const auto last = std::chrono::steady_clock::now();
-  EXPECT_TRUE(Closed(*page_, 3s));
-  EXPECT_GT(std::chrono::steady_clock::now() - last, 900ms);
+  const auto last = std::chrono::steady_clock::now() - 700ms;
+  EXPECT_TRUE(Closed(*page_, 4s));
+  EXPECT_GT(std::chrono::steady_clock::now() - last, 1900ms);
   ASSERT_TRUE(SessionEnded());
   EXPECT_EQ(logs_.CountPrefix("ERROR err is i/o timeout, apply is "), 1) << logs_.All();
   EXPECT_EQ(cloud_.CloseSessionRequests().size(), 1u);
