@@ -77,8 +77,8 @@ TEST_F(TeleControlTest, WholeSessionThenASecondOne) {
   }
   EXPECT_TRUE(driver_.WaitDisconnected(2s));
   EXPECT_TRUE(cloud_.WaitUntil([&] { return cloud_.ArmStreams().open() == 0; }, 2s));
-  EXPECT_EQ(cloud_.ArmStreams().half_closed, 1);
-  EXPECT_EQ(cloud_.KeepAliveStreams().half_closed, 1);
+  EXPECT_TRUE(Eventually([&] { return cloud_.ArmStreams().half_closed == 1; })) << logs_.All();
+  EXPECT_TRUE(Eventually([&] { return cloud_.KeepAliveStreams().half_closed == 1; }));
   EXPECT_EQ(state_.serverState.load(), arm_control::unknow_control_state);
   EXPECT_TRUE(state_.gripSignal.load());
   EXPECT_EQ(state_.stateDataInfo.Load(), nullptr);
