@@ -29,6 +29,7 @@ set(TELEOP_PROTO_FILES
   cloud/session_types.proto
   cloud/robot_stream_video.proto
   cloud/robot_ping.proto
+  query/collection_operators.proto
 )
 
 # Robot API server, ROS proxy and change-event stream.
@@ -41,3 +42,12 @@ list(APPEND TELEOP_PROTO_FILES
   cloud/rosproxy.proto
   cloud/corvel-canal.proto
 )
+
+# Row-mapping options of the record files.
+list(APPEND TELEOP_PROTO_FILES orm/options.proto)
+
+# Record files: message code here, row types from protoc-gen-orm in src/records.
+set(TELEOP_RECORD_FILES
+  cloud/operate_poi.proto
+)
+list(APPEND TELEOP_PROTO_FILES ${TELEOP_RECORD_FILES})

@@ -63,6 +63,11 @@ const std::vector<std::string>& ProtocolFiles() {
       "cloud/rosproxy.proto",
       "cloud/session_types.proto",
       "cloud/session_manage.proto",
+      // Query toolkit: before every record file that uses its operators.
+      "query/collection_operators.proto",
+      // Row-mapping options, then the record files in the order of their families.
+      "orm/options.proto",
+      "cloud/operate_poi.proto",
   };
   return files;
 }

@@ -81,6 +81,9 @@ TEST(Registry, ListsTheServiceFilesInOrder) {
       "cloud/rosproxy.proto",
       "cloud/session_types.proto",
       "cloud/session_manage.proto",
+      "query/collection_operators.proto",
+      "orm/options.proto",
+      "cloud/operate_poi.proto",
   };
   EXPECT_EQ(teleop::registry::ProtocolFiles(), want);
 }
