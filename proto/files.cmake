@@ -51,3 +51,15 @@ set(TELEOP_RECORD_FILES
   cloud/operate_poi.proto
 )
 list(APPEND TELEOP_PROTO_FILES ${TELEOP_RECORD_FILES})
+
+# Task, report and configuration record files (task reports import the task file).
+set(TELEOP_TASK_RECORD_FILES
+  cloud/operate_task.proto
+  cloud/operate_sub_task.proto
+  cloud/operate_task_schedule.proto
+  cloud/operate_task_report.proto
+  cloud/operate_daily_report.proto
+  cloud/operate_config_file.proto
+)
+list(APPEND TELEOP_RECORD_FILES ${TELEOP_TASK_RECORD_FILES})
+list(APPEND TELEOP_PROTO_FILES ${TELEOP_TASK_RECORD_FILES})

@@ -68,6 +68,13 @@ const std::vector<std::string>& ProtocolFiles() {
       // Row-mapping options, then the record files in the order of their families.
       "orm/options.proto",
       "cloud/operate_poi.proto",
+      // Task, report and configuration records; the task file before the task reports.
+      "cloud/operate_task.proto",
+      "cloud/operate_sub_task.proto",
+      "cloud/operate_task_schedule.proto",
+      "cloud/operate_task_report.proto",
+      "cloud/operate_daily_report.proto",
+      "cloud/operate_config_file.proto",
   };
   return files;
 }

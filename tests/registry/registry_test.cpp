@@ -84,6 +84,12 @@ TEST(Registry, ListsTheServiceFilesInOrder) {
       "query/collection_operators.proto",
       "orm/options.proto",
       "cloud/operate_poi.proto",
+      "cloud/operate_task.proto",
+      "cloud/operate_sub_task.proto",
+      "cloud/operate_task_schedule.proto",
+      "cloud/operate_task_report.proto",
+      "cloud/operate_daily_report.proto",
+      "cloud/operate_config_file.proto",
   };
   EXPECT_EQ(teleop::registry::ProtocolFiles(), want);
 }
