@@ -9,6 +9,7 @@ PACKAGES=(
   libboost-dev libssl-dev openssl libyaml-cpp-dev nlohmann-json3-dev
   libpugixml-dev libtomlplusplus-dev
   libgtest-dev libgmock-dev
+  mariadb-server libmariadb-dev
   golang-github-grpc-ecosystem-grpc-gateway-dev
   ca-certificates
 )

@@ -33,7 +33,8 @@ int64_t DurationNanos(const google::protobuf::Duration& d) {
   int64_t n = 0;
   // The sign of the whole span decides the direction of saturation.
   const bool negative = d.seconds() < 0 || (d.seconds() == 0 && d.nanos() < 0);
-  if (__builtin_mul_overflow(d.seconds(), int64_t{1000000000}, &n) || __builtin_add_overflow(n, d.nanos(), &n)) {
+  if (__builtin_mul_overflow(d.seconds(), int64_t{1000000000}, &n) ||
+      __builtin_add_overflow(n, d.nanos(), &n)) {
     return negative ? kMin : kMax;
   }
   return n;
@@ -45,7 +46,8 @@ void ToDuration(int64_t nanos, google::protobuf::Duration* d) {
 }
 
 Error Encode(const google::protobuf::Message& msg, std::string_view field, std::string& out) {
-  if (!msg.SerializeToString(&out)) return "encoding " + std::string(field) + ": cannot encode " + msg.GetTypeName();
+  if (!msg.SerializeToString(&out))
+    return "encoding " + std::string(field) + ": cannot encode " + msg.GetTypeName();
   return std::nullopt;
 }
 
@@ -61,7 +63,8 @@ Value IdValue(const Identifier& id) { return id.Value(); }
 namespace {
 
 const char* TypeName(const Value& v) {
-  static constexpr const char* kNames[] = {"NULL", "bool", "int64", "double", "text", "bytes", "time", "list"};
+  static constexpr const char* kNames[] = {"NULL", "bool",  "int64", "double",
+                                           "text", "bytes", "time",  "list"};
   return kNames[v.index()];
 }
 
@@ -140,13 +143,13 @@ Error Scan(const Value& v, std::optional<int64_t>& out) {
 }
 
 Error CountError(std::string_view table, size_t want, size_t got) {
-  return "Scan: " + std::string(table) + " has " + std::to_string(want) + " columns, got " + std::to_string(got) +
-         " values";
+  return "Scan: " + std::string(table) + " has " + std::to_string(want) + " columns, got " +
+         std::to_string(got) + " values";
 }
 
 std::string_view KindName(Kind kind) {
-  static constexpr std::string_view kNames[] = {"identifier", "text", "bytes", "message", "int32",
-                                                "int64",      "float", "bool", "time",    "duration"};
+  static constexpr std::string_view kNames[] = {"identifier", "text",  "bytes", "message", "int32",
+                                                "int64",      "float", "bool",  "time",    "duration"};
   return kNames[static_cast<int>(kind)];
 }
 

@@ -37,6 +37,7 @@ struct Time {
 
 // One column value or one bound argument. A list of byte strings stands for
 // an "IN" list and is expanded where it is bound.
-using Value = std::variant<std::monostate, bool, int64_t, double, std::string, Bytes, Time, std::vector<Bytes>>;
+using Value =
+    std::variant<std::monostate, bool, int64_t, double, std::string, Bytes, Time, std::vector<Bytes>>;
 
 }  // namespace teleop::orm

@@ -34,16 +34,26 @@ struct KindInfo {
 
 KindInfo Info(Kind k) {
   switch (k) {
-    case Kind::kIdentifier: return {"kIdentifier", "orm::Identifier"};
-    case Kind::kText: return {"kText", "std::string"};
-    case Kind::kBytes: return {"kBytes", "std::string"};
-    case Kind::kMessage: return {"kMessage", "std::string"};
-    case Kind::kInt32: return {"kInt32", "int32_t"};
-    case Kind::kInt64: return {"kInt64", "int64_t"};
-    case Kind::kFloat: return {"kFloat", "float"};
-    case Kind::kBool: return {"kBool", "bool"};
-    case Kind::kTime: return {"kTime", "std::optional<orm::Time>"};
-    case Kind::kDuration: return {"kDuration", "std::optional<int64_t>"};
+    case Kind::kIdentifier:
+      return {"kIdentifier", "orm::Identifier"};
+    case Kind::kText:
+      return {"kText", "std::string"};
+    case Kind::kBytes:
+      return {"kBytes", "std::string"};
+    case Kind::kMessage:
+      return {"kMessage", "std::string"};
+    case Kind::kInt32:
+      return {"kInt32", "int32_t"};
+    case Kind::kInt64:
+      return {"kInt64", "int64_t"};
+    case Kind::kFloat:
+      return {"kFloat", "float"};
+    case Kind::kBool:
+      return {"kBool", "bool"};
+    case Kind::kTime:
+      return {"kTime", "std::optional<orm::Time>"};
+    case Kind::kDuration:
+      return {"kDuration", "std::optional<int64_t>"};
   }
   return {"", ""};
 }
@@ -70,13 +80,25 @@ struct Record {
 
 bool KindOf(const FieldDescriptor* f, Kind* kind) {
   switch (f->type()) {
-    case FieldDescriptor::TYPE_STRING: *kind = Kind::kText; return true;
-    case FieldDescriptor::TYPE_BYTES: *kind = Kind::kBytes; return true;
+    case FieldDescriptor::TYPE_STRING:
+      *kind = Kind::kText;
+      return true;
+    case FieldDescriptor::TYPE_BYTES:
+      *kind = Kind::kBytes;
+      return true;
     case FieldDescriptor::TYPE_INT32:
-    case FieldDescriptor::TYPE_ENUM: *kind = Kind::kInt32; return true;
-    case FieldDescriptor::TYPE_INT64: *kind = Kind::kInt64; return true;
-    case FieldDescriptor::TYPE_FLOAT: *kind = Kind::kFloat; return true;
-    case FieldDescriptor::TYPE_BOOL: *kind = Kind::kBool; return true;
+    case FieldDescriptor::TYPE_ENUM:
+      *kind = Kind::kInt32;
+      return true;
+    case FieldDescriptor::TYPE_INT64:
+      *kind = Kind::kInt64;
+      return true;
+    case FieldDescriptor::TYPE_FLOAT:
+      *kind = Kind::kFloat;
+      return true;
+    case FieldDescriptor::TYPE_BOOL:
+      *kind = Kind::kBool;
+      return true;
     case FieldDescriptor::TYPE_MESSAGE: {
       const std::string& name = f->message_type()->full_name();
       *kind = name == "utils.UUID"                  ? Kind::kIdentifier
@@ -85,7 +107,8 @@ bool KindOf(const FieldDescriptor* f, Kind* kind) {
                                                     : Kind::kMessage;
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -171,10 +194,10 @@ std::map<std::string, std::string> Vars(const Record& rec) {
 }
 
 std::map<std::string, std::string> Vars(const Column& c) {
-  std::map<std::string, std::string> v = {{"f", cpp::FieldName(c.field)},
-                                          {"rf", c.row_field},
-                                          {"name", c.field->name()}};
-  if (c.field->type() == FieldDescriptor::TYPE_ENUM) v["enum"] = cpp::QualifiedClassName(c.field->enum_type());
+  std::map<std::string, std::string> v = {
+      {"f", cpp::FieldName(c.field)}, {"rf", c.row_field}, {"name", c.field->name()}};
+  if (c.field->type() == FieldDescriptor::TYPE_ENUM)
+    v["enum"] = cpp::QualifiedClassName(c.field->enum_type());
   return v;
 }
 
@@ -204,29 +227,32 @@ void PrintHeader(Printer& p, const FileDescriptor* file, const std::vector<Recor
             "bool operator==(const $row$&) const = default;\n");
     p.Outdent();
     p.Print("};\n\n");
-    p.Print(vars,
-            "// Optional conversion hooks, looked for on the `hooks` argument.\n"
-            "class $R$WithBeforeToORM : public virtual orm::Hooks {\n public:\n"
-            "  virtual orm::Error BeforeToORM(const util::Context& ctx, $row$& row) = 0;\n};\n"
-            "class $R$WithAfterToORM : public virtual orm::Hooks {\n public:\n"
-            "  virtual orm::Error AfterToORM(const util::Context& ctx, $row$& row) = 0;\n};\n"
-            "class $R$WithBeforeToPB : public virtual orm::Hooks {\n public:\n"
-            "  virtual orm::Error BeforeToPB(const util::Context& ctx, $msg$& msg) = 0;\n};\n"
-            "class $R$WithAfterToPB : public virtual orm::Hooks {\n public:\n"
-            "  virtual orm::Error AfterToPB(const util::Context& ctx, $msg$& msg) = 0;\n};\n\n"
-            "orm::Result<$row$> ToORM(const $msg$& msg, const util::Context& ctx, orm::Hooks* hooks = nullptr);\n"
-            "orm::Result<$msg$> ToPB(const $row$& row, const util::Context& ctx, orm::Hooks* hooks = nullptr);\n");
+    p.Print(
+        vars,
+        "// Optional conversion hooks, looked for on the `hooks` argument.\n"
+        "class $R$WithBeforeToORM : public virtual orm::Hooks {\n public:\n"
+        "  virtual orm::Error BeforeToORM(const util::Context& ctx, $row$& row) = 0;\n};\n"
+        "class $R$WithAfterToORM : public virtual orm::Hooks {\n public:\n"
+        "  virtual orm::Error AfterToORM(const util::Context& ctx, $row$& row) = 0;\n};\n"
+        "class $R$WithBeforeToPB : public virtual orm::Hooks {\n public:\n"
+        "  virtual orm::Error BeforeToPB(const util::Context& ctx, $msg$& msg) = 0;\n};\n"
+        "class $R$WithAfterToPB : public virtual orm::Hooks {\n public:\n"
+        "  virtual orm::Error AfterToPB(const util::Context& ctx, $msg$& msg) = 0;\n};\n\n"
+        "orm::Result<$row$> ToORM(const $msg$& msg, const util::Context& ctx, orm::Hooks* hooks = nullptr);\n"
+        "orm::Result<$msg$> ToPB(const $row$& row, const util::Context& ctx, orm::Hooks* hooks = "
+        "nullptr);\n");
   }
   p.Print("\n}  // namespace teleop::records\n");
 }
 
 void PrintSchema(Printer& p, const Record& rec) {
-  p.Print(Vars(rec), "\nconst orm::Table& $row$::Schema() {\n  static const orm::Table table{\"$table$\", {\n");
+  p.Print(Vars(rec),
+          "\nconst orm::Table& $row$::Schema() {\n  static const orm::Table table{\"$table$\", {\n");
   for (const Column& c : rec.columns) {
-    p.Print("      {\"$rf$\", \"$name$\", orm::Kind::$kind$, $type$, $default$, $pk$, $ai$, $index$},\n", "rf",
-            c.row_field, "name", c.name, "kind", Info(c.kind).enumerator, "type", Quoted(c.sql_type), "default",
-            Quoted(c.default_expr), "pk", c.primary_key ? "true" : "false", "ai", c.auto_increment ? "true" : "false",
-            "index", Quoted(c.index));
+    p.Print("      {\"$rf$\", \"$name$\", orm::Kind::$kind$, $type$, $default$, $pk$, $ai$, $index$},\n",
+            "rf", c.row_field, "name", c.name, "kind", Info(c.kind).enumerator, "type", Quoted(c.sql_type),
+            "default", Quoted(c.default_expr), "pk", c.primary_key ? "true" : "false", "ai",
+            c.auto_increment ? "true" : "false", "index", Quoted(c.index));
   }
   p.Print("  }};\n  return table;\n}\n");
 }
@@ -236,14 +262,25 @@ void PrintValues(Printer& p, const Record& rec) {
   for (const Column& c : rec.columns) {
     const char* form = "      $rf$,\n";
     switch (c.kind) {
-      case Kind::kIdentifier: form = "      orm::IdValue($rf$),\n"; break;
+      case Kind::kIdentifier:
+        form = "      orm::IdValue($rf$),\n";
+        break;
       case Kind::kBytes:
-      case Kind::kMessage: form = "      orm::Bytes{$rf$},\n"; break;
-      case Kind::kInt32: form = "      int64_t{$rf$},\n"; break;
-      case Kind::kFloat: form = "      double{$rf$},\n"; break;
+      case Kind::kMessage:
+        form = "      orm::Bytes{$rf$},\n";
+        break;
+      case Kind::kInt32:
+        form = "      int64_t{$rf$},\n";
+        break;
+      case Kind::kFloat:
+        form = "      double{$rf$},\n";
+        break;
       case Kind::kTime:
-      case Kind::kDuration: form = "      orm::NullableValue($rf$),\n"; break;
-      default: break;
+      case Kind::kDuration:
+        form = "      orm::NullableValue($rf$),\n";
+        break;
+      default:
+        break;
     }
     p.Print(form, "rf", c.row_field);
   }
@@ -274,15 +311,21 @@ void PrintToORM(Printer& p, const Record& rec) {
                 "  if (auto err = orm::IdToColumn(msg.has_$f$() ? &msg.$f$() : nullptr, row.$rf$)) {\n"
                 "    return {std::move(row), std::move(err)};\n  }\n");
         break;
-      case Kind::kTime: p.Print(v, "  if (msg.has_$f$()) row.$rf$ = orm::FromTimestamp(msg.$f$());\n"); break;
-      case Kind::kDuration: p.Print(v, "  if (msg.has_$f$()) row.$rf$ = orm::DurationNanos(msg.$f$());\n"); break;
+      case Kind::kTime:
+        p.Print(v, "  if (msg.has_$f$()) row.$rf$ = orm::FromTimestamp(msg.$f$());\n");
+        break;
+      case Kind::kDuration:
+        p.Print(v, "  if (msg.has_$f$()) row.$rf$ = orm::DurationNanos(msg.$f$());\n");
+        break;
       case Kind::kMessage:
         p.Print(v,
                 "  if (msg.has_$f$()) {\n"
                 "    if (auto err = orm::Encode(msg.$f$(), \"$name$\", row.$rf$)) return {std::move(row), "
                 "std::move(err)};\n  }\n");
         break;
-      default: p.Print(v, "  row.$rf$ = msg.$f$();\n"); break;
+      default:
+        p.Print(v, "  row.$rf$ = msg.$f$();\n");
+        break;
     }
   }
   p.Print(Vars(rec),
@@ -301,9 +344,15 @@ void PrintToPB(Printer& p, const Record& rec) {
   for (const Column* c : rec.by_number) {
     const auto v = Vars(*c);
     switch (c->kind) {
-      case Kind::kIdentifier: p.Print(v, "  *msg.mutable_$f$() = orm::IdFromColumn(row.$rf$);\n"); break;
-      case Kind::kTime: p.Print(v, "  if (row.$rf$) orm::ToTimestamp(*row.$rf$, msg.mutable_$f$());\n"); break;
-      case Kind::kDuration: p.Print(v, "  if (row.$rf$) orm::ToDuration(*row.$rf$, msg.mutable_$f$());\n"); break;
+      case Kind::kIdentifier:
+        p.Print(v, "  *msg.mutable_$f$() = orm::IdFromColumn(row.$rf$);\n");
+        break;
+      case Kind::kTime:
+        p.Print(v, "  if (row.$rf$) orm::ToTimestamp(*row.$rf$, msg.mutable_$f$());\n");
+        break;
+      case Kind::kDuration:
+        p.Print(v, "  if (row.$rf$) orm::ToDuration(*row.$rf$, msg.mutable_$f$());\n");
+        break;
       case Kind::kMessage:
         p.Print(v,
                 "  if (auto err = orm::Decode(row.$rf$, \"$name$\", msg.mutable_$f$())) {\n"
@@ -326,8 +375,8 @@ void PrintToPB(Printer& p, const Record& rec) {
 
 }  // namespace
 
-bool Generator::Generate(const FileDescriptor* file, const std::string& /*parameter*/, GeneratorContext* context,
-                         std::string* error) const {
+bool Generator::Generate(const FileDescriptor* file, const std::string& /*parameter*/,
+                         GeneratorContext* context, std::string* error) const {
   std::vector<Record> records;
   for (int i = 0; i < file->message_type_count(); ++i) {
     const Descriptor* msg = file->message_type(i);
@@ -344,9 +393,10 @@ bool Generator::Generate(const FileDescriptor* file, const std::string& /*parame
   }
   std::unique_ptr<google::protobuf::io::ZeroCopyOutputStream> out(context->Open(stem + ".orm.cc"));
   Printer p(out.get(), '$');
-  p.Print("// Generated by protoc-gen-orm from $file$. Do not edit.\n#include \"$stem$.orm.h\"\n\n"
-          "namespace teleop::records {\n",
-          "file", file->name(), "stem", stem);
+  p.Print(
+      "// Generated by protoc-gen-orm from $file$. Do not edit.\n#include \"$stem$.orm.h\"\n\n"
+      "namespace teleop::records {\n",
+      "file", file->name(), "stem", stem);
   for (const Record& rec : records) {
     PrintSchema(p, rec);
     PrintValues(p, rec);
