@@ -68,6 +68,10 @@ const std::vector<std::string>& ProtocolFiles() {
       // Row-mapping options, then the record files in the order of their families.
       "orm/options.proto",
       "cloud/operate_poi.proto",
+      "cloud/operate_map.proto",
+      "cloud/operate_zone.proto",
+      "cloud/operate_seg.proto",
+      "cloud/operate_edit_layout.proto",
       // Task, report and configuration records; the task file before the task reports.
       "cloud/operate_task.proto",
       "cloud/operate_sub_task.proto",
