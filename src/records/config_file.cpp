@@ -14,8 +14,8 @@ std::string Contains(const std::string& text) { return "%" + text + "%"; }
 
 }  // namespace
 
-orm::Result<std::optional<orm::Query>> BeforeListConfig(const manage_task_map::ListConfigReq& req,
-                                                        const util::Context& /*ctx*/, orm::Query query) {
+orm::Listed BeforeListConfig(const manage_task_map::ListConfigReq& req, const util::Context& /*ctx*/,
+                             orm::Query query) {
   if (!req.has_filter()) return {std::move(query), std::nullopt};
   const auto& filter = req.filter();
   if (filter.has_ids()) query.Where("id IN ?", {orm::IdList(filter.ids())});
@@ -23,13 +23,14 @@ orm::Result<std::optional<orm::Query>> BeforeListConfig(const manage_task_map::L
   if (filter.has_nextversion()) query.Where(orm::IdEquals("next_version", filter.nextversion()));
   if (!filter.fuzzysearch().empty()) {
     const std::string pattern = Contains(filter.fuzzysearch());
-    query.Where("file_name LIKE ? OR description LIKE ? OR real_config_name LIKE ?", {pattern, pattern, pattern});
+    query.Where("file_name LIKE ? OR description LIKE ? OR real_config_name LIKE ?",
+                {pattern, pattern, pattern});
   }
   return {std::move(query), std::nullopt};
 }
 
-orm::Result<std::optional<orm::Query>> BeforeListConfigGroup(const manage_task_map::ListConfigGroupReq& req,
-                                                             const util::Context& /*ctx*/, orm::Query query) {
+orm::Listed BeforeListConfigGroup(const manage_task_map::ListConfigGroupReq& req,
+                                  const util::Context& /*ctx*/, orm::Query query) {
   if (!req.has_filter()) return {std::move(query), std::nullopt};
   const auto& filter = req.filter();
   if (filter.has_ids()) query.Where("id IN ?", {orm::IdList(filter.ids())});
@@ -38,8 +39,8 @@ orm::Result<std::optional<orm::Query>> BeforeListConfigGroup(const manage_task_m
   return {std::move(query), std::nullopt};
 }
 
-orm::Result<std::optional<orm::Query>> BeforeListGroupConfigRelation(
-    const manage_task_map::ListGroupConfigRelationReq& req, const util::Context& /*ctx*/, orm::Query query) {
+orm::Listed BeforeListGroupConfigRelation(const manage_task_map::ListGroupConfigRelationReq& req,
+                                          const util::Context& /*ctx*/, orm::Query query) {
   if (!req.has_filter()) return {std::move(query), std::nullopt};
   const auto& filter = req.filter();
   if (filter.has_ids()) query.Where("id IN ?", {orm::IdList(filter.ids())});
@@ -49,8 +50,8 @@ orm::Result<std::optional<orm::Query>> BeforeListGroupConfigRelation(
   return {std::move(query), std::nullopt};
 }
 
-orm::Result<std::optional<orm::Query>> BeforeListRobotGroupRelation(
-    const manage_task_map::ListRobotGroupRelationReq& req, const util::Context& /*ctx*/, orm::Query query) {
+orm::Listed BeforeListRobotGroupRelation(const manage_task_map::ListRobotGroupRelationReq& req,
+                                         const util::Context& /*ctx*/, orm::Query query) {
   if (!req.has_filter()) return {std::move(query), std::nullopt};
   const auto& filter = req.filter();
   if (filter.has_robotid()) query.Where(orm::IdEquals("robot_id", filter.robotid()));

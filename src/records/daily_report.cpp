@@ -4,8 +4,8 @@
 
 namespace teleop::records {
 
-orm::Result<std::optional<orm::Query>> BeforeListDailyReport(const manage_task_map::ListDailyReportReq& req,
-                                                             const util::Context& /*ctx*/, orm::Query query) {
+orm::Listed BeforeListDailyReport(const manage_task_map::ListDailyReportReq& req,
+                                  const util::Context& /*ctx*/, orm::Query query) {
   if (!req.has_filter()) return {std::move(query), std::nullopt};
   const auto& filter = req.filter();
   if (filter.has_customer_id()) query.Where(orm::IdEquals("customer_id", filter.customer_id()));
@@ -17,8 +17,8 @@ orm::Result<std::optional<orm::Query>> BeforeListDailyReport(const manage_task_m
   return {std::move(query), std::nullopt};
 }
 
-orm::Result<std::optional<orm::Query>> BeforeListRobotDailyReport(
-    const manage_task_map::ListRobotDailyReportReq& req, const util::Context& /*ctx*/, orm::Query query) {
+orm::Listed BeforeListRobotDailyReport(const manage_task_map::ListRobotDailyReportReq& req,
+                                       const util::Context& /*ctx*/, orm::Query query) {
   if (!req.has_filter()) return {std::move(query), std::nullopt};
   const auto& filter = req.filter();
   // The daily report comes first although the robot has the lower field number.

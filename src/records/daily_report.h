@@ -10,11 +10,11 @@ namespace teleop::records {
 
 // Narrows by customer and a start-time window (only when both bounds are
 // given).
-orm::Result<std::optional<orm::Query>> BeforeListDailyReport(const manage_task_map::ListDailyReportReq& req,
-                                                             const util::Context& ctx, orm::Query query);
+orm::Listed BeforeListDailyReport(const manage_task_map::ListDailyReportReq& req, const util::Context& ctx,
+                                  orm::Query query);
 
 // Narrows by daily report, then robot.
-orm::Result<std::optional<orm::Query>> BeforeListRobotDailyReport(
-    const manage_task_map::ListRobotDailyReportReq& req, const util::Context& ctx, orm::Query query);
+orm::Listed BeforeListRobotDailyReport(const manage_task_map::ListRobotDailyReportReq& req,
+                                       const util::Context& ctx, orm::Query query);
 
 }  // namespace teleop::records

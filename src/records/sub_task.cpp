@@ -4,8 +4,8 @@
 
 namespace teleop::records {
 
-orm::Result<std::optional<orm::Query>> BeforeListSubTask(const manage_task_map::ListSubTaskReq& req,
-                                                         const util::Context& /*ctx*/, orm::Query query) {
+orm::Listed BeforeListSubTask(const manage_task_map::ListSubTaskReq& req, const util::Context& /*ctx*/,
+                              orm::Query query) {
   if (!req.has_filter()) return {std::move(query), std::nullopt};
   const auto& filter = req.filter();
   // An empty list is rendered as (NULL) and so matches nothing.

@@ -9,7 +9,7 @@ namespace teleop::records {
 
 // Narrows by identifiers (whenever the list is present, even empty), zone and
 // next version. The filter's `type` is not applied.
-orm::Result<std::optional<orm::Query>> BeforeListSubTask(const manage_task_map::ListSubTaskReq& req,
-                                                         const util::Context& ctx, orm::Query query);
+orm::Listed BeforeListSubTask(const manage_task_map::ListSubTaskReq& req, const util::Context& ctx,
+                              orm::Query query);
 
 }  // namespace teleop::records

@@ -4,8 +4,8 @@
 
 namespace teleop::records {
 
-orm::Result<std::optional<orm::Query>> BeforeListTask(const manage_task_map::ListTaskReq& req,
-                                                      const util::Context& /*ctx*/, orm::Query query) {
+orm::Listed BeforeListTask(const manage_task_map::ListTaskReq& req, const util::Context& /*ctx*/,
+                           orm::Query query) {
   if (!req.has_filter()) return {std::move(query), std::nullopt};
   const auto& filter = req.filter();
   if (filter.has_customerid()) query.Where(orm::IdEquals("customer_id", filter.customerid()));
@@ -13,8 +13,8 @@ orm::Result<std::optional<orm::Query>> BeforeListTask(const manage_task_map::Lis
   return {std::move(query), std::nullopt};
 }
 
-orm::Result<std::optional<orm::Query>> BeforeListSubTaskRelation(
-    const manage_task_map::ListSubTaskRelationReq& req, const util::Context& /*ctx*/, orm::Query query) {
+orm::Listed BeforeListSubTaskRelation(const manage_task_map::ListSubTaskRelationReq& req,
+                                      const util::Context& /*ctx*/, orm::Query query) {
   if (!req.has_filter()) return {std::move(query), std::nullopt};
   const auto& filter = req.filter();
   // The task comes first although the sub-task has the lower field number.

@@ -8,12 +8,12 @@
 namespace teleop::records {
 
 // Narrows by customer, then next version.
-orm::Result<std::optional<orm::Query>> BeforeListTask(const manage_task_map::ListTaskReq& req,
-                                                      const util::Context& ctx, orm::Query query);
+orm::Listed BeforeListTask(const manage_task_map::ListTaskReq& req, const util::Context& ctx,
+                           orm::Query query);
 
 // Narrows by task, then sub-task, and keeps live relations, or only deleted
 // ones when the filter asks for them.
-orm::Result<std::optional<orm::Query>> BeforeListSubTaskRelation(
-    const manage_task_map::ListSubTaskRelationReq& req, const util::Context& ctx, orm::Query query);
+orm::Listed BeforeListSubTaskRelation(const manage_task_map::ListSubTaskRelationReq& req,
+                                      const util::Context& ctx, orm::Query query);
 
 }  // namespace teleop::records

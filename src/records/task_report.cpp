@@ -4,12 +4,13 @@
 
 namespace teleop::records {
 
-orm::Result<std::optional<orm::Query>> BeforeListTaskReport(const manage_task_map::ListTaskReportReq& req,
-                                                            const util::Context& /*ctx*/, orm::Query query) {
+orm::Listed BeforeListTaskReport(const manage_task_map::ListTaskReportReq& req, const util::Context& /*ctx*/,
+                                 orm::Query query) {
   if (!req.has_filter()) return {std::move(query), std::nullopt};
   const auto& filter = req.filter();
   if (filter.has_customer_id()) query.Where(orm::IdEquals("customer_id", filter.customer_id()));
-  if (filter.has_task_schedule_id()) query.Where(orm::IdEquals("task_schedule_id", filter.task_schedule_id()));
+  if (filter.has_task_schedule_id())
+    query.Where(orm::IdEquals("task_schedule_id", filter.task_schedule_id()));
   // Both bounds apply to start_time and both are exclusive.
   if (filter.has_start_time() && filter.has_finish_time()) {
     query.Where("start_time > ? AND start_time < ?",
@@ -20,8 +21,8 @@ orm::Result<std::optional<orm::Query>> BeforeListTaskReport(const manage_task_ma
   return {std::move(query), std::nullopt};
 }
 
-orm::Result<std::optional<orm::Query>> BeforeListSubTaskReport(const manage_task_map::ListSubTaskReportReq& req,
-                                                               const util::Context& /*ctx*/, orm::Query query) {
+orm::Listed BeforeListSubTaskReport(const manage_task_map::ListSubTaskReportReq& req,
+                                    const util::Context& /*ctx*/, orm::Query query) {
   if (!req.has_filter()) return {std::move(query), std::nullopt};
   const auto& filter = req.filter();
   if (filter.has_task_report_id()) query.Where(orm::IdEquals("task_report_id", filter.task_report_id()));
@@ -29,8 +30,8 @@ orm::Result<std::optional<orm::Query>> BeforeListSubTaskReport(const manage_task
   return {std::move(query), std::nullopt};
 }
 
-orm::Result<std::optional<orm::Query>> BeforeListSubTaskTrace(const manage_task_map::ListSubTaskTraceReq& req,
-                                                              const util::Context& /*ctx*/, orm::Query query) {
+orm::Listed BeforeListSubTaskTrace(const manage_task_map::ListSubTaskTraceReq& req,
+                                   const util::Context& /*ctx*/, orm::Query query) {
   if (!req.has_filter()) return {std::move(query), std::nullopt};
   const auto& filter = req.filter();
   if (filter.has_sub_task_report_id()) {

@@ -10,15 +10,15 @@ namespace teleop::records {
 
 // Narrows by customer, schedule, a start-time window (only when both bounds
 // are given), device and device list.
-orm::Result<std::optional<orm::Query>> BeforeListTaskReport(const manage_task_map::ListTaskReportReq& req,
-                                                            const util::Context& ctx, orm::Query query);
+orm::Listed BeforeListTaskReport(const manage_task_map::ListTaskReportReq& req, const util::Context& ctx,
+                                 orm::Query query);
 
 // Narrows by task report, then sub-task.
-orm::Result<std::optional<orm::Query>> BeforeListSubTaskReport(const manage_task_map::ListSubTaskReportReq& req,
-                                                               const util::Context& ctx, orm::Query query);
+orm::Listed BeforeListSubTaskReport(const manage_task_map::ListSubTaskReportReq& req,
+                                    const util::Context& ctx, orm::Query query);
 
 // Narrows by sub-task report; the filter's `timestamp` is not applied.
-orm::Result<std::optional<orm::Query>> BeforeListSubTaskTrace(const manage_task_map::ListSubTaskTraceReq& req,
-                                                              const util::Context& ctx, orm::Query query);
+orm::Listed BeforeListSubTaskTrace(const manage_task_map::ListSubTaskTraceReq& req, const util::Context& ctx,
+                                   orm::Query query);
 
 }  // namespace teleop::records

@@ -4,8 +4,8 @@
 
 namespace teleop::records {
 
-orm::Result<std::optional<orm::Query>> BeforeListTaskSchedule(const manage_task_map::ListTaskScheduleReq& req,
-                                                              const util::Context& /*ctx*/, orm::Query query) {
+orm::Listed BeforeListTaskSchedule(const manage_task_map::ListTaskScheduleReq& req,
+                                   const util::Context& /*ctx*/, orm::Query query) {
   if (!req.has_filter()) return {std::move(query), std::nullopt};
   const auto& filter = req.filter();
   if (filter.has_taskid()) query.Where(orm::IdEquals("task_id", filter.taskid()));

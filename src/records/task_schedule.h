@@ -9,7 +9,7 @@ namespace teleop::records {
 
 // Narrows by task, next version, robot and customer, and always by schedule
 // type (an unset one is immediate).
-orm::Result<std::optional<orm::Query>> BeforeListTaskSchedule(const manage_task_map::ListTaskScheduleReq& req,
-                                                              const util::Context& ctx, orm::Query query);
+orm::Listed BeforeListTaskSchedule(const manage_task_map::ListTaskScheduleReq& req, const util::Context& ctx,
+                                   orm::Query query);
 
 }  // namespace teleop::records

@@ -109,7 +109,8 @@ TEST(ConfigListHook, ConfigurationFiles) {
   unread.mutable_filter()->set_realconfigname("nav.conf");
   wildcard.mutable_filter()->set_fuzzysearch("a_%");
   const auto search = [](const std::string& pattern) {
-    return Cond{"file_name LIKE ? OR description LIKE ? OR real_config_name LIKE ?", {pattern, pattern, pattern}};
+    return Cond{"file_name LIKE ? OR description LIKE ? OR real_config_name LIKE ?",
+                {pattern, pattern, pattern}};
   };
   const std::pair<ListConfigReq, std::vector<Cond>> cases[] = {
       {no_filter, {}},
@@ -144,7 +145,8 @@ TEST(ConfigListHook, Groups) {
       {empty_customer, {{"customer_id = 0x00", {}}}},
   };
   for (const auto& [req, want] : cases) {
-    ExpectOutcome(Outcome(BeforeListConfigGroup(req, Ctx(), {})), {want, std::nullopt}, req.ShortDebugString());
+    ExpectOutcome(Outcome(BeforeListConfigGroup(req, Ctx(), {})), {want, std::nullopt},
+                  req.ShortDebugString());
   }
 }
 

@@ -111,7 +111,8 @@ TEST(DailyReportListHook, NarrowsByCustomerAndStartTimeWindow) {
       {empty_bytes, {{"customer_id = 0x00", {}}}},
   };
   for (const auto& [req, want] : cases) {
-    ExpectOutcome(Outcome(BeforeListDailyReport(req, Ctx(), {})), {want, std::nullopt}, req.ShortDebugString());
+    ExpectOutcome(Outcome(BeforeListDailyReport(req, Ctx(), {})), {want, std::nullopt},
+                  req.ShortDebugString());
   }
 }
 

@@ -9,6 +9,13 @@
 #include "records/poi.h"
 #include "records/seg.h"
 #include "records/zone.h"
+// Task, report and configuration records.
+#include "records/config_file.h"
+#include "records/daily_report.h"
+#include "records/sub_task.h"
+#include "records/task.h"
+#include "records/task_report.h"
+#include "records/task_schedule.h"
 
 namespace teleop::testing {
 
@@ -16,7 +23,14 @@ using RecordMessages =
     ::testing::Types<manage_task_map::PointOfInterest, manage_task_map::MapData,
                      manage_task_map::MapZoneRelation, manage_task_map::ZoneInfo, manage_task_map::ZoneData,
                      manage_task_map::CompartmentDataController, manage_task_map::ZoneVerification,
-                     manage_task_map::Seg, manage_task_map::SegPoiRelation, manage_task_map::EditLayouts>;
+                     manage_task_map::Seg, manage_task_map::SegPoiRelation, manage_task_map::EditLayouts,
+                     // Task, report and configuration records (SubTask's unstored work_list
+                     // keeps it out; its own tests cover it).
+                     manage_task_map::Task, manage_task_map::SubTaskRelation, manage_task_map::TaskSchedule,
+                     manage_task_map::TaskReport, manage_task_map::SubTaskReport, manage_task_map::SubTaskTrace,
+                     manage_task_map::DailyReport, manage_task_map::RobotDailyReport,
+                     manage_task_map::OperateConfigFile, manage_task_map::ConfigGroup,
+                     manage_task_map::GroupConfigRelation, manage_task_map::RobotGroupRelation>;
 
 // The row type of a record message.
 template <class Msg>

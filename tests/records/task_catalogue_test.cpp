@@ -40,7 +40,8 @@ std::vector<std::string> RecordMessages(const std::string& w, bool update = true
   std::vector<std::string> out = {"Create" + w + "Req", "Create" + w + "Resp", "Read" + w + "ByIdReq",
                                   "Read" + w + "ByIdResp"};
   if (update) out.insert(out.end(), {"Update" + w + "Req", "Update" + w + "Resp"});
-  out.insert(out.end(), {"Delete" + w + "Req", "List" + w + "ReqFilter", "List" + w + "Req", "List" + w + "Resp"});
+  out.insert(out.end(),
+             {"Delete" + w + "Req", "List" + w + "ReqFilter", "List" + w + "Req", "List" + w + "Resp"});
   return out;
 }
 
@@ -50,8 +51,8 @@ struct Method {
 };
 
 void PrintTo(const Method& m, std::ostream* os) {
-  *os << m.name << "(" << m.input << ") -> " << m.output << " " << m.verb << " " << m.path << " body=\"" << m.body
-      << "\" object_type=\"" << m.object_type << "\"";
+  *os << m.name << "(" << m.input << ") -> " << m.output << " " << m.verb << " " << m.path << " body=\""
+      << m.body << "\" object_type=\"" << m.object_type << "\"";
 }
 
 const std::string kPkg = "manage_task_map.";
@@ -59,17 +60,18 @@ const std::string kPkg = "manage_task_map.";
 std::vector<Method> RecordMethods(const std::string& w, const std::string& route, const std::string& object,
                                   bool update = true) {
   const std::string base = "/api/v1/gorm/" + route + "/";
-  std::vector<Method> out = {
-      {"Create" + w, kPkg + "Create" + w + "Req", kPkg + "Create" + w + "Resp", "post", base + "create", "*", ""},
-      {"Read" + w + "ById", kPkg + "Read" + w + "ByIdReq", kPkg + "Read" + w + "ByIdResp", "get", base + "read", "",
-       ""}};
+  std::vector<Method> out = {{"Create" + w, kPkg + "Create" + w + "Req", kPkg + "Create" + w + "Resp", "post",
+                              base + "create", "*", ""},
+                             {"Read" + w + "ById", kPkg + "Read" + w + "ByIdReq",
+                              kPkg + "Read" + w + "ByIdResp", "get", base + "read", "", ""}};
   if (update) {
-    out.push_back(
-        {"Update" + w, kPkg + "Update" + w + "Req", kPkg + "Update" + w + "Resp", "post", base + "update", "*", ""});
+    out.push_back({"Update" + w, kPkg + "Update" + w + "Req", kPkg + "Update" + w + "Resp", "post",
+                   base + "update", "*", ""});
   }
+  out.push_back({"Delete" + w, kPkg + "Delete" + w + "Req", "google.protobuf.Empty", "post", base + "delete",
+                 "*", object});
   out.push_back(
-      {"Delete" + w, kPkg + "Delete" + w + "Req", "google.protobuf.Empty", "post", base + "delete", "*", object});
-  out.push_back({"List" + w, kPkg + "List" + w + "Req", kPkg + "List" + w + "Resp", "post", base + "list", "*", ""});
+      {"List" + w, kPkg + "List" + w + "Req", kPkg + "List" + w + "Resp", "post", base + "list", "*", ""});
   return out;
 }
 
@@ -144,23 +146,30 @@ std::vector<FileCase> Files() {
                             {"GroupInfo", "Conflict", "GetConfigsByRobotIdReq", "GetConfigsByRobotIdResp",
                              "CheckGroupsConflictReq", "CheckGroupsConflictResp"}}),
        "OperateConfigServer",
-       Concat<Method>({RecordMethods("Config", "operate_config", "OperateConfigFile"),
-                       RecordMethods("ConfigGroup", "config_group", "ConfigGroup"),
-                       RecordMethods("GroupConfigRelation", "group_config_relation", "GroupConfigRelation"),
-                       RecordMethods("RobotGroupRelation", "robot_group_relation", "RobotGroupRelation"),
-                       {{"GetConfigsByRobotId", kPkg + "GetConfigsByRobotIdReq", kPkg + "GetConfigsByRobotIdResp",
-                         "get", "/api/v1/gorm/config/get_configs_by_robot_id", "", ""},
-                        {"CheckGroupsConflict", kPkg + "CheckGroupsConflictReq", kPkg + "CheckGroupsConflictResp",
-                         "get", "/api/v1/gorm/config/check_groups_conflict", "", ""}}})},
+       Concat<Method>(
+           {RecordMethods("Config", "operate_config", "OperateConfigFile"),
+            RecordMethods("ConfigGroup", "config_group", "ConfigGroup"),
+            RecordMethods("GroupConfigRelation", "group_config_relation", "GroupConfigRelation"),
+            RecordMethods("RobotGroupRelation", "robot_group_relation", "RobotGroupRelation"),
+            {{"GetConfigsByRobotId", kPkg + "GetConfigsByRobotIdReq", kPkg + "GetConfigsByRobotIdResp", "get",
+              "/api/v1/gorm/config/get_configs_by_robot_id", "", ""},
+             {"CheckGroupsConflict", kPkg + "CheckGroupsConflictReq", kPkg + "CheckGroupsConflictResp", "get",
+              "/api/v1/gorm/config/check_groups_conflict", "", ""}}})},
   };
 }
 
 Method Registered(const google::protobuf::MethodDescriptor* m) {
   const auto& rule = m->options().GetExtension(google::api::http);
-  Method out{m->name(), m->input_type()->full_name(), m->output_type()->full_name(), "", "", rule.body(),
+  Method out{m->name(),
+             m->input_type()->full_name(),
+             m->output_type()->full_name(),
+             "",
+             "",
+             rule.body(),
              m->options().GetExtension(orm::method).object_type()};
   if (rule.has_get()) out = {out.name, out.input, out.output, "get", rule.get(), out.body, out.object_type};
-  if (rule.has_post()) out = {out.name, out.input, out.output, "post", rule.post(), out.body, out.object_type};
+  if (rule.has_post())
+    out = {out.name, out.input, out.output, "post", rule.post(), out.body, out.object_type};
   return out;
 }
 
@@ -202,7 +211,8 @@ TEST(TaskRecordFiles, EnumerationsHaveTheirNumbers) {
         {"BsTaskTypeSelfClean", 102},
         {"TaskTypeCruise", 201}}},
       {"ScheduleType", {{"ScheduleTypeImmediate", 0}, {"ScheduleTypeNormal", 1}}},
-      {"ScheduleRunType", {{"ScheduleRunTypeNone", 0}, {"ScheduleRunTypeOnce", 1}, {"ScheduleRunTypeCycle", 2}}},
+      {"ScheduleRunType",
+       {{"ScheduleRunTypeNone", 0}, {"ScheduleRunTypeOnce", 1}, {"ScheduleRunTypeCycle", 2}}},
       {"TaskReportStatus",
        {{"TaskReportStatusWait", 0},
         {"TaskReportStatusWorking", 1},
@@ -237,7 +247,8 @@ TEST(TaskRecordFiles, ParticularFields) {
     return d == nullptr ? nullptr : d->FindFieldByName(name);
   };
   // The sub-task's unstored step list and the stored one are packed enumerations.
-  for (const auto& [message, name] : {std::pair{"SubTask", "work_list"}, std::pair{"ToiletWorkList", "work_list"}}) {
+  for (const auto& [message, name] :
+       {std::pair{"SubTask", "work_list"}, std::pair{"ToiletWorkList", "work_list"}}) {
     const auto* f = field(message, name);
     ASSERT_NE(f, nullptr) << message;
     EXPECT_TRUE(f->is_repeated() && f->is_packed()) << message;
@@ -248,8 +259,9 @@ TEST(TaskRecordFiles, ParticularFields) {
   EXPECT_EQ(field("SubTaskReport", "Type")->enum_type()->full_name(), "task_center.SubTaskDescType");
   EXPECT_EQ(field("TaskReport", "type")->enum_type()->full_name(), "manage_task_map.TaskType");
   // Traces are keyed by a number, also in their read and delete requests.
-  for (const auto& [message, name] : {std::pair{"SubTaskTrace", "id"}, std::pair{"ReadSubTaskTraceByIdReq", "id"},
-                                      std::pair{"DeleteSubTaskTraceReq", "id"}}) {
+  for (const auto& [message, name] :
+       {std::pair{"SubTaskTrace", "id"}, std::pair{"ReadSubTaskTraceByIdReq", "id"},
+        std::pair{"DeleteSubTaskTraceReq", "id"}}) {
     EXPECT_EQ(field(message, name)->type(), google::protobuf::FieldDescriptor::TYPE_INT64) << message;
   }
   EXPECT_EQ(field("TaskSchedule", "RunDura")->message_type()->full_name(), "google.protobuf.Duration");
@@ -265,7 +277,8 @@ TEST(TaskRecordFiles, ParticularFields) {
   EXPECT_EQ(resp->nested_type(0)->name(), "BindGroup");
   EXPECT_TRUE(resp->nested_type(1)->options().map_entry());
   EXPECT_TRUE(resp->FindFieldByName("configMap")->is_map());
-  EXPECT_EQ(resp->FindFieldByName("configMap")->message_type()->map_value()->message_type()->name(), "GroupInfo");
+  EXPECT_EQ(resp->FindFieldByName("configMap")->message_type()->map_value()->message_type()->name(),
+            "GroupInfo");
   EXPECT_EQ(field("CheckGroupsConflictReq", "Groups")->message_type()->full_name(), "utils.UUIDs");
 }
 

@@ -122,7 +122,8 @@ TEST(TaskReportConversion, MissingFieldsAndUndeclaredNumbers) {
   EXPECT_EQ(back.status(), 77);
   EXPECT_EQ(back.type(), -4);
   EXPECT_FALSE(back.has_execution_time());
-  EXPECT_FALSE(back.has_created_at() || back.has_deleted_at() || back.has_start_time() || back.has_finish_time());
+  EXPECT_FALSE(back.has_created_at() || back.has_deleted_at() || back.has_start_time() ||
+               back.has_finish_time());
   ASSERT_TRUE(back.has_cover_points());
   EXPECT_EQ(back.cover_points().poses_size(), 0);
   EXPECT_EQ(back.task_report_id().uuid(), kZero);
@@ -187,7 +188,8 @@ TEST(TaskReportListHook, NarrowsByCustomerScheduleWindowAndDevices) {
       {short_id, {{"device_id = 0xA0A1A2", {}}}},
   };
   for (const auto& [req, want] : cases) {
-    ExpectOutcome(Outcome(BeforeListTaskReport(req, Ctx(), {})), {want, std::nullopt}, req.ShortDebugString());
+    ExpectOutcome(Outcome(BeforeListTaskReport(req, Ctx(), {})), {want, std::nullopt},
+                  req.ShortDebugString());
   }
 }
 
@@ -204,7 +206,8 @@ TEST(TaskReportListHook, SubTaskReportsAndTraces) {
       {empty_bytes, {{"sub_task_id = 0x00", {}}}},
   };
   for (const auto& [req, want] : reports) {
-    ExpectOutcome(Outcome(BeforeListSubTaskReport(req, Ctx(), {})), {want, std::nullopt}, req.ShortDebugString());
+    ExpectOutcome(Outcome(BeforeListSubTaskReport(req, Ctx(), {})), {want, std::nullopt},
+                  req.ShortDebugString());
   }
 
   manage_task_map::ListSubTaskTraceReq no_trace_filter, time_only, report;
@@ -217,7 +220,8 @@ TEST(TaskReportListHook, SubTaskReportsAndTraces) {
       {report, {{"sub_task_report_id = 0x0102030405060708090A0B0C0D0E0F10", {}}}},
   };
   for (const auto& [req, want] : traces) {
-    ExpectOutcome(Outcome(BeforeListSubTaskTrace(req, Ctx(), {})), {want, std::nullopt}, req.ShortDebugString());
+    ExpectOutcome(Outcome(BeforeListSubTaskTrace(req, Ctx(), {})), {want, std::nullopt},
+                  req.ShortDebugString());
   }
 }
 

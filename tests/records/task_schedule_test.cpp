@@ -89,7 +89,8 @@ TEST(TaskScheduleConversion, MissingTimesStayMissingAndIdentifiersComeBackPresen
   ASSERT_FALSE(err2);
   EXPECT_FALSE(back.has_rundura());
   EXPECT_FALSE(back.has_createdat());
-  for (const auto* id : {&back.id(), &back.taskid(), &back.robotid(), &back.nextversion(), &back.customerid()}) {
+  for (const auto* id :
+       {&back.id(), &back.taskid(), &back.robotid(), &back.nextversion(), &back.customerid()}) {
     EXPECT_EQ(id->uuid(), std::string(16, '\0'));
   }
   TaskSchedule bad = FullSchedule();
@@ -122,7 +123,8 @@ TEST(TaskScheduleListHook, NarrowsByIdentifiersThenAlwaysByScheduleType) {
       {empty_robot, {{"robot_id = 0x00", {}}, immediate}},
   };
   for (const auto& [req, want] : cases) {
-    ExpectOutcome(Outcome(BeforeListTaskSchedule(req, Ctx(), {})), {want, std::nullopt}, req.ShortDebugString());
+    ExpectOutcome(Outcome(BeforeListTaskSchedule(req, Ctx(), {})), {want, std::nullopt},
+                  req.ShortDebugString());
   }
 }
 
