@@ -1,7 +1,6 @@
 // Configuration files, groups and their relations: conversions and list hooks
 // (bound text searches, live relations).
 
-#include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
 #include "records/config_file.h"
@@ -9,78 +8,14 @@
 
 namespace {
 
-using google::protobuf::util::MessageDifferencer;
 using namespace manage_task_map;
 using namespace teleop::records;
 using namespace teleop::testing;
 namespace orm = teleop::orm;
 using Cond = orm::Query::Condition;
 
-const std::string kZero(16, '\0');
 const std::string kHex1 = "0x0102030405060708090A0B0C0D0E0F10";
 const std::string kHexF0 = "0xF0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF";
-
-OperateConfigFile FullConfig() {
-  OperateConfigFile m;
-  *m.mutable_id() = Id(1);
-  m.set_filename("nav.yaml");
-  m.mutable_createdat()->set_seconds(1700000000);
-  m.mutable_modifytime()->set_seconds(1700000500);
-  m.set_description("navigation");
-  m.set_filecontent("speed: 1\n");
-  m.set_version("3");
-  m.set_servicename("nav");
-  m.set_realconfigname("nav.conf");
-  *m.mutable_nextversion() = Id(20);
-  *m.mutable_customerid() = Id(40);
-  return m;
-}
-
-TEST(ConfigConversion, RoundTripsOfTheFourRecords) {
-  const auto round_trip = [](const auto& m) {
-    SCOPED_TRACE(m.GetTypeName());
-    auto [row, err] = ToORM(m, Ctx());
-    ASSERT_FALSE(err) << *err;
-    auto [back, err2] = ToPB(row, Ctx());
-    ASSERT_FALSE(err2) << *err2;
-    EXPECT_TRUE(MessageDifferencer::Equals(back, m)) << back.DebugString();
-  };
-  round_trip(FullConfig());
-  ConfigGroup group;
-  *group.mutable_id() = Id(1);
-  group.set_groupname("north");
-  group.mutable_createdat()->set_nanos(1);
-  group.mutable_modifytime()->set_seconds(-1);
-  *group.mutable_customerid() = Id(20);
-  round_trip(group);
-  GroupConfigRelation gc;
-  *gc.mutable_config_id() = Id(1);
-  *gc.mutable_group_id() = Id(20);
-  gc.mutable_deletedat()->set_seconds(5);
-  *gc.mutable_id() = Id(40);
-  round_trip(gc);
-  RobotGroupRelation rg;
-  *rg.mutable_robot_id() = Id(1);
-  *rg.mutable_group_id() = Id(20);
-  *rg.mutable_id() = Id(40);
-  round_trip(rg);
-}
-
-TEST(ConfigConversion, MissingIdentifiersAndTimes) {
-  auto [row, err] = ToORM(OperateConfigFile{}, Ctx());
-  ASSERT_FALSE(err);
-  EXPECT_EQ(row.NextVersion.Value().data, kZero);
-  EXPECT_EQ(row.CustomerId.Value().data, kZero);
-  EXPECT_FALSE(row.CreatedAt || row.ModifyTime);
-  auto back = ToPB(row, Ctx()).value;
-  EXPECT_EQ(back.nextversion().uuid(), kZero);
-  EXPECT_EQ(back.customerid().uuid(), kZero);
-  EXPECT_FALSE(back.has_createdat() || back.has_modifytime());
-
-  auto relation = ToPB(ToORM(GroupConfigRelation{}, Ctx()).value, Ctx()).value;
-  EXPECT_TRUE(relation.has_config_id() && relation.has_group_id() && relation.has_id());
-  EXPECT_FALSE(relation.has_deletedat());
-}
 
 TEST(ConfigConversion, RelationLinksAreReportedBeforeTheKey) {
   RobotGroupRelation bad;

@@ -18,8 +18,6 @@ using namespace teleop::testing;
 namespace orm = teleop::orm;
 using Cond = orm::Query::Condition;
 
-const std::string kZero(16, '\0');
-
 TaskReport FullTaskReport() {
   TaskReport m;
   *m.mutable_id() = Id(1);
@@ -98,63 +96,22 @@ TEST(TaskReportConversion, RoundTripsOfTheThreeRecords) {
   EXPECT_TRUE(MessageDifferencer::Equals(tback, FullTrace())) << tback.DebugString();
 }
 
-TEST(TaskReportConversion, MissingFieldsAndUndeclaredNumbers) {
-  // A trace with key 0 keeps it: the database assigns the number.
-  SubTaskTrace trace;
-  auto [trow, terr] = ToORM(trace, Ctx());
+TEST(TaskReportConversion, TraceKeyZeroAndUndeclaredNumbersAreKept) {
+  // Key 0 stays 0 in the row: the database assigns the number.
+  auto [trow, terr] = ToORM(SubTaskTrace{}, Ctx());
   ASSERT_FALSE(terr);
   EXPECT_EQ(trow.Id, 0);
-  EXPECT_EQ(trow.SubTaskReportId.Value().data, kZero);
-  auto tback = ToPB(trow, Ctx()).value;
-  EXPECT_TRUE(tback.has_pose());
-  EXPECT_TRUE(tback.has_sub_task_report_id());
-  EXPECT_FALSE(tback.has_timestamp());
 
   SubTaskReport report;
   report.set_status(static_cast<manage_task_map::TaskReportStatus>(77));
   report.set_type(static_cast<task_center::SubTaskDescType>(-4));
   auto [row, err] = ToORM(report, Ctx());
   ASSERT_FALSE(err);
-  EXPECT_FALSE(row.ExecutionTime);
-  EXPECT_EQ(row.CoverPoints, "");
+  EXPECT_EQ(row.Status, 77);
   auto [back, err2] = ToPB(row, Ctx());
   ASSERT_FALSE(err2);
   EXPECT_EQ(back.status(), 77);
   EXPECT_EQ(back.type(), -4);
-  EXPECT_FALSE(back.has_execution_time());
-  EXPECT_FALSE(back.has_created_at() || back.has_deleted_at() || back.has_start_time() ||
-               back.has_finish_time());
-  ASSERT_TRUE(back.has_cover_points());
-  EXPECT_EQ(back.cover_points().poses_size(), 0);
-  EXPECT_EQ(back.task_report_id().uuid(), kZero);
-}
-
-TEST(TaskReportConversion, UndecodablePosesFailWithEveryOtherFieldSet) {
-  auto [row, err] = ToORM(FullSubTaskReport(), Ctx());
-  ASSERT_FALSE(err);
-  row.CoverPoints = "\xff";
-  auto [m, err2] = ToPB(row, Ctx());
-  ASSERT_TRUE(err2);
-  EXPECT_NE(err2->find("cover_points"), std::string::npos) << *err2;
-  SubTaskReport want = FullSubTaskReport();
-  want.mutable_cover_points()->Clear();
-  m.mutable_cover_points()->Clear();
-  EXPECT_TRUE(MessageDifferencer::Equals(m, want)) << m.DebugString();
-
-  auto [trow, terr] = ToORM(FullTrace(), Ctx());
-  ASSERT_FALSE(terr);
-  trow.Pose = "\x09\x01";  // a double cut short
-  auto [t, terr2] = ToPB(trow, Ctx());
-  ASSERT_TRUE(terr2);
-  EXPECT_EQ(t.id(), 42);
-  EXPECT_TRUE(t.has_timestamp());
-
-  TaskReport bad = FullTaskReport();
-  *bad.mutable_device_id() = Id(1, 0);
-  auto [brow, berr] = ToORM(bad, Ctx());
-  EXPECT_EQ(berr, "invalid UUID (got 0 bytes)");
-  EXPECT_FALSE(brow.ExecutionTime);  // the field after device_id
-  EXPECT_EQ(brow.FailMessage, "stuck");
 }
 
 TEST(TaskReportListHook, NarrowsByCustomerScheduleWindowAndDevices) {

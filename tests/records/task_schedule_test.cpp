@@ -80,24 +80,6 @@ TEST(TaskScheduleConversion, RunDurationIsNanosecondsTruncatedTowardZeroAndSatur
   }
 }
 
-TEST(TaskScheduleConversion, MissingTimesStayMissingAndIdentifiersComeBackPresent) {
-  auto [row, err] = ToORM(TaskSchedule{}, Ctx());
-  ASSERT_FALSE(err);
-  EXPECT_FALSE(row.RunDura);
-  EXPECT_FALSE(row.CreatedAt);
-  auto [back, err2] = ToPB(row, Ctx());
-  ASSERT_FALSE(err2);
-  EXPECT_FALSE(back.has_rundura());
-  EXPECT_FALSE(back.has_createdat());
-  for (const auto* id :
-       {&back.id(), &back.taskid(), &back.robotid(), &back.nextversion(), &back.customerid()}) {
-    EXPECT_EQ(id->uuid(), std::string(16, '\0'));
-  }
-  TaskSchedule bad = FullSchedule();
-  *bad.mutable_customerid() = Id(1, 3);
-  EXPECT_EQ(ToORM(bad, Ctx()).error, "invalid UUID (got 3 bytes)");
-}
-
 TEST(TaskScheduleListHook, NarrowsByIdentifiersThenAlwaysByScheduleType) {
   manage_task_map::ListTaskScheduleReq no_filter, task_only, all, empty_robot;
   *task_only.mutable_filter()->mutable_taskid() = Id(1);

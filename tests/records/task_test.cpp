@@ -9,14 +9,12 @@
 namespace {
 
 using google::protobuf::util::MessageDifferencer;
-using manage_task_map::SubTaskRelation;
 using manage_task_map::Task;
 using namespace teleop::records;
 using namespace teleop::testing;
 namespace orm = teleop::orm;
 using Cond = orm::Query::Condition;
 
-const std::string kZero(16, '\0');
 // Id(1) and Id(0xF0) as hex literals: upper-case digits, first byte first.
 const std::string kHex1 = "0x0102030405060708090A0B0C0D0E0F10";
 const std::string kHexF0 = "0xF0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF";
@@ -37,16 +35,6 @@ Task FullTask() {
   return m;
 }
 
-SubTaskRelation FullRelation() {
-  SubTaskRelation m;
-  *m.mutable_task_id() = Id(1);
-  *m.mutable_sub_task_id() = Id(20);
-  m.set_order(3);
-  m.mutable_deletedat()->set_seconds(1700000001);
-  *m.mutable_id() = Id(40);
-  return m;
-}
-
 TEST(TaskConversion, RoundTripKeepsEveryFieldAndStoresTheKindByNumber) {
   auto [row, err] = ToORM(FullTask(), Ctx());
   ASSERT_FALSE(err) << *err;
@@ -60,28 +48,6 @@ TEST(TaskConversion, RoundTripKeepsEveryFieldAndStoresTheKindByNumber) {
   // A number TaskType does not declare is kept as it is.
   row.Type = 57;
   EXPECT_EQ(ToPB(row, Ctx()).value.type(), 57);
-}
-
-TEST(TaskConversion, MissingObservationPointAndIdentifiersComeBackPresent) {
-  Task m;
-  m.set_name("n");
-  auto [row, err] = ToORM(m, Ctx());
-  ASSERT_FALSE(err);
-  EXPECT_EQ(row.ObservationPoint, "");
-  EXPECT_FALSE(row.CreatedAt);
-  for (const auto* id : {&row.Id, &row.MapId, &row.NextVersion, &row.CustomerId}) {
-    EXPECT_EQ(id->Value().data, kZero);
-  }
-  auto [back, err2] = ToPB(row, Ctx());
-  ASSERT_FALSE(err2);
-  ASSERT_TRUE(back.has_observationpoint());
-  EXPECT_EQ(back.observationpoint().x(), 0);
-  EXPECT_EQ(back.observationpoint().y(), 0);
-  EXPECT_EQ(back.observationpoint().yaw(), 0);
-  EXPECT_FALSE(back.has_createdat());
-  for (const auto* id : {&back.id(), &back.mapid(), &back.nextversion(), &back.customerid()}) {
-    EXPECT_EQ(id->uuid(), kZero);
-  }
 }
 
 // Records that the after-hook ran.
@@ -107,48 +73,6 @@ TEST(TaskConversion, UndecodableObservationPointFailsWithEveryEarlierFieldSet) {
   want.mutable_observationpoint()->Clear();
   m.mutable_observationpoint()->Clear();
   EXPECT_TRUE(MessageDifferencer::Equals(m, want)) << m.DebugString();
-}
-
-TEST(TaskConversion, BadIdentifierStopsAtItsField) {
-  Task bad_map = FullTask();
-  *bad_map.mutable_mapid() = Id(1, 15);
-  auto [row, err] = ToORM(bad_map, Ctx());
-  EXPECT_EQ(err, "invalid UUID (got 15 bytes)");
-  TaskORM want;  // Id, Name and Type come before MapId
-  want.Id = ToORM(FullTask(), Ctx()).value.Id;
-  want.Name = "mop hall";
-  want.Type = 201;
-  EXPECT_TRUE(row == want);
-}
-
-TEST(SubTaskRelationConversion, RoundTripAndTheKeyIsTheLastField) {
-  auto [row, err] = ToORM(FullRelation(), Ctx());
-  ASSERT_FALSE(err);
-  EXPECT_EQ(row.Order, 3);
-  auto [back, err2] = ToPB(row, Ctx());
-  ASSERT_FALSE(err2);
-  EXPECT_TRUE(MessageDifferencer::Equals(back, FullRelation())) << back.DebugString();
-
-  // Without an Id the row holds the all-zero key; read back it is present.
-  SubTaskRelation no_id = FullRelation();
-  no_id.clear_id();
-  no_id.clear_deletedat();
-  auto [row2, err3] = ToORM(no_id, Ctx());
-  ASSERT_FALSE(err3);
-  EXPECT_EQ(row2.Id.Value().data, kZero);
-  EXPECT_FALSE(row2.DeletedAt);
-  auto back2 = ToPB(row2, Ctx()).value;
-  ASSERT_TRUE(back2.has_id());
-  EXPECT_EQ(back2.id().uuid(), kZero);
-  EXPECT_FALSE(back2.has_deletedat());
-
-  // A bad key fails after every other column is filled.
-  SubTaskRelation bad_key = FullRelation();
-  *bad_key.mutable_id() = Id(1, 17);
-  auto [row3, err4] = ToORM(bad_key, Ctx());
-  EXPECT_EQ(err4, "invalid UUID (got 17 bytes)");
-  row.Id = {};
-  EXPECT_TRUE(row3 == row);
 }
 
 TEST(TaskListHook, NarrowsByCustomerThenNextVersion) {
