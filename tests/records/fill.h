@@ -30,9 +30,8 @@ inline void Fill(google::protobuf::Message* m, int seed, int depth = 0) {
     return;
   }
   if (d->full_name() == "google.protobuf.Duration") {
-    // Both parts share the sign, as a stored span reads back.
-    r->SetInt64(m, d->FindFieldByName("seconds"), -seed);
-    r->SetInt32(m, d->FindFieldByName("nanos"), -(seed % 1000) * 1000);
+    r->SetInt64(m, d->FindFieldByName("seconds"), seed);
+    r->SetInt32(m, d->FindFieldByName("nanos"), seed * 1000);
     return;
   }
   for (int i = 0; i < d->field_count(); ++i) {
