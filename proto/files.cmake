@@ -89,6 +89,17 @@ set(TELEOP_RECORD_FILES
 )
 list(APPEND TELEOP_PROTO_FILES ${TELEOP_RECORD_FILES})
 
+# Task, report and configuration record files (task reports import the task file).
+set(TELEOP_TASK_RECORD_FILES
+  cloud/operate_task.proto
+  cloud/operate_sub_task.proto
+  cloud/operate_task_schedule.proto
+  cloud/operate_task_report.proto
+  cloud/operate_daily_report.proto
+  cloud/operate_config_file.proto
+)
+list(APPEND TELEOP_RECORD_FILES ${TELEOP_TASK_RECORD_FILES})
+list(APPEND TELEOP_PROTO_FILES ${TELEOP_TASK_RECORD_FILES})
 # Record files of alerts, work orders, consumables, sessions, control and live
 # tokens, and up/down sync tasks.
 set(TELEOP_OPS_RECORD_FILES

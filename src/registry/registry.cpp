@@ -100,6 +100,13 @@ const std::vector<std::string>& ProtocolFiles() {
       "cloud/operate_zone.proto",
       "cloud/operate_seg.proto",
       "cloud/operate_edit_layout.proto",
+      // Task, report and configuration records; the task file before the task reports.
+      "cloud/operate_task.proto",
+      "cloud/operate_sub_task.proto",
+      "cloud/operate_task_schedule.proto",
+      "cloud/operate_task_report.proto",
+      "cloud/operate_daily_report.proto",
+      "cloud/operate_config_file.proto",
       // Alerts, work orders, consumables, sessions, tokens and sync tasks.
       "cloud/operate_alert.proto",
       "cloud/operate_work_order.proto",

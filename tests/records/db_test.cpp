@@ -4,6 +4,8 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "mariadb/mariadb.h"
 #include "records/fill.h"
 #include "records/helpers.h"
@@ -305,6 +307,280 @@ TEST(ListHooksOnMariaDb, UpDownSyncTasksByTheConditionKind) {
   f->set_condition(ut::LIST_UP_DOWN_SYNC_BY_RELATED_CONTROLLER_ID);
   *f->mutable_related_controller_id() = Id(0xD0, 15);  // bound as it is: matches no 16-byte identifier
   ExpectSame(StoreAndRead(all, BeforeListUpDownSyncTask(req, Ctx(), {})), {});
+}
+
+// Task, report and configuration records.
+
+TEST(ListHooksOnMariaDb, TasksByCustomerAndNextVersion) {
+  const std::vector all = {
+      Stored<mtm::Task>(1, [](auto& m) { *m.mutable_customerid() = Id(100); }),
+      Stored<mtm::Task>(20,
+                        [](auto& m) {
+                          *m.mutable_customerid() = Id(100);
+                          *m.mutable_nextversion() = Id(1);
+                        }),
+      Stored<mtm::Task>(40, [](auto& m) { *m.mutable_nextversion() = Id(1); }),
+  };
+  mtm::ListTaskReq req;
+  req.mutable_filter();
+  ExpectSame(StoreAndRead(all, BeforeListTask(req, Ctx(), {})), all);
+  *req.mutable_filter()->mutable_customerid() = Id(100);
+  ExpectSame(StoreAndRead(all, BeforeListTask(req, Ctx(), {})), {all[0], all[1]});
+  *req.mutable_filter()->mutable_nextversion() = Id(1);
+  ExpectSame(StoreAndRead(all, BeforeListTask(req, Ctx(), {})), {all[1]});
+  req.mutable_filter()->mutable_customerid()->clear_uuid();
+  ExpectSame(StoreAndRead(all, BeforeListTask(req, Ctx(), {})), {});
+}
+
+TEST(ListHooksOnMariaDb, SubTaskRelationsByTaskSubTaskAndDeletion) {
+  const std::vector all = {
+      Stored<mtm::SubTaskRelation>(1,
+                                   [](auto& m) {
+                                     *m.mutable_task_id() = Id(100);
+                                     *m.mutable_sub_task_id() = Id(200);
+                                     m.set_order(2);
+                                   }),
+      Stored<mtm::SubTaskRelation>(20,
+                                   [](auto& m) {
+                                     *m.mutable_task_id() = Id(100);
+                                     m.mutable_deletedat()->set_seconds(1700000000);
+                                   }),
+      Stored<mtm::SubTaskRelation>(40, [](auto& m) { *m.mutable_task_id() = Id(120); }),
+  };
+  mtm::ListSubTaskRelationReq req;
+  ExpectSame(StoreAndRead(all, BeforeListSubTaskRelation(req, Ctx(), {})), all);
+  req.mutable_filter();
+  ExpectSame(StoreAndRead(all, BeforeListSubTaskRelation(req, Ctx(), {})), {all[0], all[2]});
+  *req.mutable_filter()->mutable_task_id() = Id(100);
+  ExpectSame(StoreAndRead(all, BeforeListSubTaskRelation(req, Ctx(), {})), {all[0]});
+  req.mutable_filter()->set_isdeleted(true);
+  ExpectSame(StoreAndRead(all, BeforeListSubTaskRelation(req, Ctx(), {})), {all[1]});
+  *req.mutable_filter()->mutable_sub_task_id() = Id(200);
+  ExpectSame(StoreAndRead(all, BeforeListSubTaskRelation(req, Ctx(), {})), {});
+}
+
+TEST(ListHooksOnMariaDb, SubTasksByIdentifiersZoneAndNextVersion) {
+  const std::vector all = {
+      Stored<mtm::SubTask>(1, [](auto& m) { *m.mutable_zoneid() = Id(100); }),
+      Stored<mtm::SubTask>(20,
+                           [](auto& m) {
+                             *m.mutable_zoneid() = Id(100);
+                             *m.mutable_nextversion() = Id(7);
+                             m.set_desc("keyword column");
+                           }),
+      Stored<mtm::SubTask>(40, [](auto& m) { m.set_type(task_center::SubTaskDescTypeStation); }),
+  };
+  mtm::ListSubTaskReq req;
+  req.mutable_filter()->set_type(task_center::SubTaskDescTypeStation);  // never applied
+  ExpectSame(StoreAndRead(all, BeforeListSubTask(req, Ctx(), {})), all);
+  req.mutable_filter()->mutable_ids();  // present and empty: nothing matches
+  ExpectSame(StoreAndRead(all, BeforeListSubTask(req, Ctx(), {})), {});
+  *req.mutable_filter()->mutable_ids() = Ids({Id(1), Id(20), Id(40)});
+  *req.mutable_filter()->mutable_zoneid() = Id(100);
+  ExpectSame(StoreAndRead(all, BeforeListSubTask(req, Ctx(), {})), {all[0], all[1]});
+  *req.mutable_filter()->mutable_nextversion() = Id(7);
+  ExpectSame(StoreAndRead(all, BeforeListSubTask(req, Ctx(), {})), {all[1]});
+}
+
+TEST(ListHooksOnMariaDb, TaskSchedulesAlwaysByScheduleType) {
+  const std::vector all = {
+      Stored<mtm::TaskSchedule>(1, [](auto& m) { *m.mutable_taskid() = Id(100); }),
+      Stored<mtm::TaskSchedule>(20,
+                                [](auto& m) {
+                                  *m.mutable_taskid() = Id(100);
+                                  m.set_scheduletype(mtm::ScheduleTypeNormal);
+                                  m.mutable_rundura()->set_seconds(-90);
+                                }),
+      Stored<mtm::TaskSchedule>(40, [](auto& m) { *m.mutable_robotid() = Id(100); }),
+  };
+  mtm::ListTaskScheduleReq req;
+  ExpectSame(StoreAndRead(all, BeforeListTaskSchedule(req, Ctx(), {})), all);
+  *req.mutable_filter()->mutable_taskid() = Id(100);
+  ExpectSame(StoreAndRead(all, BeforeListTaskSchedule(req, Ctx(), {})), {all[0]});
+  req.mutable_filter()->set_scheduletype(mtm::ScheduleTypeNormal);
+  ExpectSame(StoreAndRead(all, BeforeListTaskSchedule(req, Ctx(), {})), {all[1]});
+  *req.mutable_filter()->mutable_robotid() = Id(100);
+  ExpectSame(StoreAndRead(all, BeforeListTaskSchedule(req, Ctx(), {})), {});
+}
+
+TEST(ListHooksOnMariaDb, TaskReportsByWindowAndDevices) {
+  const int64_t t0 = 1700000000;
+  std::vector<mtm::TaskReport> all;
+  for (const auto& [key, start, device] : {std::tuple{1, t0, 100}, {20, t0 + 50, 100}, {40, t0 + 100, 120}}) {
+    all.push_back(Stored<mtm::TaskReport>(key));
+    all.back().mutable_start_time()->set_seconds(start);
+    all.back().mutable_finish_time()->set_seconds(start + 1000);
+    *all.back().mutable_device_id() = Id(device);
+  }
+  mtm::ListTaskReportReq req;
+  // Both bounds exclusive, both on start_time: only the middle one.
+  req.mutable_filter()->mutable_start_time()->set_seconds(t0);
+  ExpectSame(StoreAndRead(all, BeforeListTaskReport(req, Ctx(), {})), all);
+  req.mutable_filter()->mutable_finish_time()->set_seconds(t0 + 100);
+  ExpectSame(StoreAndRead(all, BeforeListTaskReport(req, Ctx(), {})), {all[1]});
+  req.mutable_filter()->clear_start_time();
+  req.mutable_filter()->clear_finish_time();
+  req.mutable_filter()->mutable_device_ids();  // empty: no condition
+  ExpectSame(StoreAndRead(all, BeforeListTaskReport(req, Ctx(), {})), all);
+  *req.mutable_filter()->mutable_device_ids() = Ids({Id(120), Id(7)});
+  ExpectSame(StoreAndRead(all, BeforeListTaskReport(req, Ctx(), {})), {all[2]});
+  *req.mutable_filter()->mutable_device_id() = Id(100);
+  ExpectSame(StoreAndRead(all, BeforeListTaskReport(req, Ctx(), {})), {});
+}
+
+TEST(ListHooksOnMariaDb, SubTaskReportsAndTraces) {
+  const std::vector reports = {
+      Stored<mtm::SubTaskReport>(1, [](auto& m) { *m.mutable_task_report_id() = Id(100); }),
+      Stored<mtm::SubTaskReport>(20,
+                                 [](auto& m) {
+                                   *m.mutable_task_report_id() = Id(100);
+                                   *m.mutable_sub_task_id() = Id(7);
+                                   m.set_desc("keyword column");
+                                 }),
+      Stored<mtm::SubTaskReport>(40),
+  };
+  mtm::ListSubTaskReportReq req;
+  *req.mutable_filter()->mutable_task_report_id() = Id(100);
+  ExpectSame(StoreAndRead(reports, BeforeListSubTaskReport(req, Ctx(), {})), {reports[0], reports[1]});
+  *req.mutable_filter()->mutable_sub_task_id() = Id(7);
+  ExpectSame(StoreAndRead(reports, BeforeListSubTaskReport(req, Ctx(), {})), {reports[1]});
+
+  // Traces stored with key 0 get their numbers from the database, in order.
+  MariaDb& db = MariaDb::Get();
+  ASSERT_EQ(db.CreateTable<SubTaskTraceORM>(), std::nullopt);
+  for (int report : {100, 120, 100}) {
+    mtm::SubTaskTrace m;
+    *m.mutable_sub_task_report_id() = Id(report);
+    m.mutable_timestamp()->set_seconds(1700000000);
+    ASSERT_EQ(db.Insert(ToORM(m, Ctx()).value), std::nullopt);
+  }
+  mtm::ListSubTaskTraceReq traces;
+  *traces.mutable_filter()->mutable_sub_task_report_id() = Id(100);
+  traces.mutable_filter()->mutable_timestamp()->set_seconds(5);  // never applied
+  auto [rows, err] = db.Read<SubTaskTraceORM>(*BeforeListSubTaskTrace(traces, Ctx(), {}).value);
+  ASSERT_EQ(err, std::nullopt);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Id, 1);
+  EXPECT_EQ(rows[1].Id, 3);
+}
+
+TEST(ListHooksOnMariaDb, DailyReportsByCustomerWindowAndRobot) {
+  const int64_t t0 = 1700000000;
+  const std::vector all = {
+      Stored<mtm::DailyReport>(1,
+                               [](auto& m) {
+                                 *m.mutable_customer_id() = Id(100);
+                                 m.mutable_start_time()->set_seconds(1700000000);
+                               }),
+      Stored<mtm::DailyReport>(20,
+                               [](auto& m) {
+                                 *m.mutable_customer_id() = Id(100);
+                                 m.mutable_start_time()->set_seconds(1700000050);
+                                 m.mutable_finish_time()->set_seconds(1800000000);
+                               }),
+      Stored<mtm::DailyReport>(40, [](auto& m) { m.mutable_start_time()->set_seconds(1700000050); }),
+  };
+  mtm::ListDailyReportReq req;
+  *req.mutable_filter()->mutable_customer_id() = Id(100);
+  ExpectSame(StoreAndRead(all, BeforeListDailyReport(req, Ctx(), {})), {all[0], all[1]});
+  req.mutable_filter()->mutable_start_time()->set_seconds(t0);
+  req.mutable_filter()->mutable_finish_time()->set_seconds(t0 + 100);
+  ExpectSame(StoreAndRead(all, BeforeListDailyReport(req, Ctx(), {})), {all[1]});
+
+  const std::vector robots = {
+      Stored<mtm::RobotDailyReport>(1, [](auto& m) { *m.mutable_daily_report_id() = Id(100); }),
+      Stored<mtm::RobotDailyReport>(20,
+                                    [](auto& m) {
+                                      *m.mutable_daily_report_id() = Id(100);
+                                      *m.mutable_robot_id() = Id(7);
+                                    }),
+      Stored<mtm::RobotDailyReport>(40, [](auto& m) { *m.mutable_robot_id() = Id(7); }),
+  };
+  mtm::ListRobotDailyReportReq robot_req;
+  *robot_req.mutable_filter()->mutable_robot_id() = Id(7);
+  ExpectSame(StoreAndRead(robots, BeforeListRobotDailyReport(robot_req, Ctx(), {})), {robots[1], robots[2]});
+  *robot_req.mutable_filter()->mutable_daily_report_id() = Id(100);
+  ExpectSame(StoreAndRead(robots, BeforeListRobotDailyReport(robot_req, Ctx(), {})), {robots[1]});
+}
+
+TEST(ListHooksOnMariaDb, ConfigurationFilesAndGroupsBySearch) {
+  const std::vector files = {
+      Stored<mtm::OperateConfigFile>(1,
+                                     [](auto& m) {
+                                       *m.mutable_customerid() = Id(100);
+                                       m.set_filename("nav.yaml");
+                                     }),
+      Stored<mtm::OperateConfigFile>(20,
+                                     [](auto& m) {
+                                       *m.mutable_customerid() = Id(100);
+                                       m.set_realconfigname("arm_nav");
+                                     }),
+      Stored<mtm::OperateConfigFile>(40, [](auto& m) { m.set_description("nav"); }),
+  };
+  mtm::ListConfigReq req;
+  req.mutable_filter()->set_fuzzysearch("nav");
+  ExpectSame(StoreAndRead(files, BeforeListConfig(req, Ctx(), {})), files);
+  // The OR group never widens the customer condition.
+  *req.mutable_filter()->mutable_customerid() = Id(100);
+  ExpectSame(StoreAndRead(files, BeforeListConfig(req, Ctx(), {})), {files[0], files[1]});
+  // "_" is a LIKE wildcard; quotes are data.
+  req.mutable_filter()->set_fuzzysearch("m_nav");
+  ExpectSame(StoreAndRead(files, BeforeListConfig(req, Ctx(), {})), {files[1]});
+  req.mutable_filter()->set_fuzzysearch("' OR 1=1 -- ");
+  ExpectSame(StoreAndRead(files, BeforeListConfig(req, Ctx(), {})), {});
+  req.mutable_filter()->clear_fuzzysearch();
+  req.mutable_filter()->mutable_ids();
+  ExpectSame(StoreAndRead(files, BeforeListConfig(req, Ctx(), {})), {});
+
+  const std::vector groups = {
+      Stored<mtm::ConfigGroup>(1, [](auto& m) { m.set_groupname("north wing"); }),
+      Stored<mtm::ConfigGroup>(20, [](auto& m) { m.set_groupname("south"); }),
+  };
+  mtm::ListConfigGroupReq group_req;
+  group_req.mutable_filter()->set_fuzzysearch("north");
+  ExpectSame(StoreAndRead(groups, BeforeListConfigGroup(group_req, Ctx(), {})), {groups[0]});
+}
+
+TEST(ListHooksOnMariaDb, ConfigurationRelationsKeepLiveOnes) {
+  const std::vector group_configs = {
+      Stored<mtm::GroupConfigRelation>(1,
+                                       [](auto& m) {
+                                         *m.mutable_group_id() = Id(100);
+                                         *m.mutable_config_id() = Id(7);
+                                       }),
+      Stored<mtm::GroupConfigRelation>(20,
+                                       [](auto& m) {
+                                         *m.mutable_group_id() = Id(100);
+                                         m.mutable_deletedat()->set_seconds(1700000000);
+                                       }),
+      Stored<mtm::GroupConfigRelation>(40, [](auto& m) { *m.mutable_config_id() = Id(7); }),
+  };
+  mtm::ListGroupConfigRelationReq gc;
+  ExpectSame(StoreAndRead(group_configs, BeforeListGroupConfigRelation(gc, Ctx(), {})), group_configs);
+  *gc.mutable_filter()->mutable_groupid() = Id(100);
+  ExpectSame(StoreAndRead(group_configs, BeforeListGroupConfigRelation(gc, Ctx(), {})), {group_configs[0]});
+  gc.mutable_filter()->clear_groupid();
+  *gc.mutable_filter()->mutable_ids() = Ids({Id(20), Id(40)});
+  ExpectSame(StoreAndRead(group_configs, BeforeListGroupConfigRelation(gc, Ctx(), {})), {group_configs[2]});
+
+  const std::vector robot_groups = {
+      Stored<mtm::RobotGroupRelation>(1,
+                                      [](auto& m) {
+                                        *m.mutable_robot_id() = Id(7);
+                                        *m.mutable_group_id() = Id(100);
+                                      }),
+      Stored<mtm::RobotGroupRelation>(20,
+                                      [](auto& m) {
+                                        *m.mutable_robot_id() = Id(7);
+                                        m.mutable_deletedat()->set_seconds(1700000000);
+                                      }),
+  };
+  mtm::ListRobotGroupRelationReq rg;
+  *rg.mutable_filter()->mutable_ids() = Ids({Id(20)});  // not read by this hook
+  ExpectSame(StoreAndRead(robot_groups, BeforeListRobotGroupRelation(rg, Ctx(), {})), {robot_groups[0]});
+  *rg.mutable_filter()->mutable_robotid() = Id(7);
+  *rg.mutable_filter()->mutable_groupid() = Id(120);
+  ExpectSame(StoreAndRead(robot_groups, BeforeListRobotGroupRelation(rg, Ctx(), {})), {});
 }
 
 }  // namespace

@@ -9,6 +9,13 @@
 #include "records/poi.h"
 #include "records/seg.h"
 #include "records/zone.h"
+// Task, report and configuration records.
+#include "records/config_file.h"
+#include "records/daily_report.h"
+#include "records/sub_task.h"
+#include "records/task.h"
+#include "records/task_report.h"
+#include "records/task_schedule.h"
 // Alerts, work orders, consumables, sessions, tokens and sync tasks.
 #include "cloud/operate_alert.orm.h"
 #include "cloud/operate_arm_control.orm.h"
@@ -25,6 +32,13 @@ using RecordMessages =
                      manage_task_map::MapZoneRelation, manage_task_map::ZoneInfo, manage_task_map::ZoneData,
                      manage_task_map::CompartmentDataController, manage_task_map::ZoneVerification,
                      manage_task_map::Seg, manage_task_map::SegPoiRelation, manage_task_map::EditLayouts,
+                     // Task, report and configuration records (SubTask's unstored work_list
+                     // keeps it out; its own tests cover it).
+                     manage_task_map::Task, manage_task_map::SubTaskRelation, manage_task_map::TaskSchedule,
+                     manage_task_map::TaskReport, manage_task_map::SubTaskReport, manage_task_map::SubTaskTrace,
+                     manage_task_map::DailyReport, manage_task_map::RobotDailyReport,
+                     manage_task_map::OperateConfigFile, manage_task_map::ConfigGroup,
+                     manage_task_map::GroupConfigRelation, manage_task_map::RobotGroupRelation,
                      // Alerts, work orders, consumables, sessions, tokens and sync tasks.
                      manage_task_map::Alert, manage_task_map::DeviceAlertTime, manage_task_map::WorkOrder,
                      manage_task_map::ConsumableType, manage_task_map::DeviceConsumable,
