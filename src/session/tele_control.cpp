@@ -240,7 +240,9 @@ void ReadLoop(Session& s) {
     }
     if (s.armDone->Done()) {
       const std::string reason = s.ArmEndReason();
-      s.Push(rspError(s.state, Sprintf("stream client done, err is %v", reason)));
+      // The writer has stopped with the arm stream, so this last word goes
+      // out directly; the page learns why its session ends.
+      s.WriteDirect(rspError(s.state, Sprintf("stream client done, err is %v", reason)));
       log::Infof("stream client done, ws Exit ,err is %v", reason);
       return;
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -38,6 +39,15 @@ inline constexpr const char* kUserId = "user-7";
 // The robot id's 16 bytes.
 inline std::string RobotBytes() {
   return std::string("\x8d\x0e\x2a\x52\x3c\x8f\x4b\x8e\x9a\x51\x0f\x6c\x1d\x2e\x3a\x4b", 16);
+}
+
+// Polls pred until it holds or the time is up.
+inline bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s) {
+  for (const auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return pred();
 }
 
 class TeleControlTest : public ::testing::Test {
