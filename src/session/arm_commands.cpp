@@ -34,6 +34,15 @@ CommandOutcome Recorded(std::string err) { return {CommandOutcome::Next::kNextPa
 
 constexpr CommandOutcome kSkip{CommandOutcome::Next::kSkipErrorStep, {}};
 
+// The switch to automatic before an automatic request; a refusal is pushed.
+bool EnterAutomatic(Session& s) {
+  const std::string err =
+      Transition(s, arm_control::automatic, {arm_control::tele_idle, arm_control::manual_idle});
+  if (err.empty()) return true;
+  s.Push(rspErrorWithCode(s.state, kErrAutoTransition, err));
+  return false;
+}
+
 }  // namespace
 
 CommandOutcome RunRequest(Session& s, const Req& req, const Command& c) {
@@ -93,7 +102,8 @@ CommandOutcome RunStart(Session& s, const Req&, const Command&) {
     return kSkip;
   }
   // A running loop keeps its queue; a second loop ends at once.
-  if (!st.manageMutex.Held()) st.endControlStreamChan.Store(std::make_shared<StopChan>(kEndControlStreamCapacity));
+  if (!st.manageMutex.Held())
+    st.endControlStreamChan.Store(std::make_shared<StopChan>(kEndControlStreamCapacity));
   st.poseSent.store(true);
   s.tasks.Go("control-state loop", [&s, stop = st.endControlStreamChan.Load()] {
     manageTeleStatesAndsendControlStreamBasedOnState(s, stop);
@@ -106,11 +116,7 @@ CommandOutcome RunAutoTask(Session& s, const Req& req, const Command& c) {
     return kSkip;
   }
   log::Infof("auto task type: %s", req.auto_task_type);
-  if (std::string err = Transition(s, arm_control::automatic, {arm_control::tele_idle, arm_control::manual_idle});
-      !err.empty()) {
-    s.Push(rspErrorWithCode(s.state, kErrAutoTransition, err));
-    return kSkip;
-  }
+  if (!EnterAutomatic(s)) return kSkip;
   const auto [count, err] = SendRequest(s, c, req);
   if (!err.empty()) {
     ReportCoded(s, kErrAutoTask, Sprintf("send control data err: %v", err));
@@ -156,15 +162,12 @@ CommandOutcome RunFinishAdjust(Session& s, const Req&, const Command&) {
 
 CommandOutcome RunSavePose(Session& s, const Req& req, const Command& c) {
   const ControlState previous = s.state.serverState.load();
-  if (std::string err = Transition(s, arm_control::automatic, {arm_control::tele_idle, arm_control::manual_idle});
-      !err.empty()) {
-    s.Push(rspErrorWithCode(s.state, kErrAutoTransition, err));
-    return kSkip;
-  }
+  if (!EnterAutomatic(s)) return kSkip;
   const auto [count, err] = SendRequest(s, c, req);
   if (!err.empty()) {
     s.Push(rspErrorWithCode(s.state, kErrSavePose, Sprintf("slave ret save pose err: %s", err)));
-    log::Errorf("ErrorCode %d, slave_ret_save_pose ret save pose error write json err: %v", kErrSavePose, err);
+    log::Errorf("ErrorCode %d, slave_ret_save_pose ret save pose error write json err: %v", kErrSavePose,
+                err);
   }
   // The save-pose wait belongs to this session and ends with it.
   s.tasks.Go("save pose wait", [&s, count = count, previous, wait = c.wait] {
@@ -193,7 +196,8 @@ CommandOutcome RunSyncPose(Session& s, const Req&, const Command&) {
     s.Push(rspError(st, "no slave arm pose data"));
     return kSkip;
   }
-  if (std::string err = Transition(s, arm_control::synchronize, {arm_control::tele_idle, arm_control::manual_idle});
+  if (std::string err =
+          Transition(s, arm_control::synchronize, {arm_control::tele_idle, arm_control::manual_idle});
       !err.empty()) {
     s.Push(rspError(st, err));
     return kSkip;
@@ -208,7 +212,8 @@ CommandOutcome RunSyncPose(Session& s, const Req&, const Command&) {
     if (!(reply->RespBody_case() == robot_ping::MainArmRespMsg::kSuccess && reply->success())) {
       log::Errorf("main arm request failed, err is %v", reply->error());
       s.Push(rspErrorWithCode(
-          st, kErrSyncPose, Sprintf("ErrorCode: %d,main arm request failed, err is %v", kErrSyncPose, reply->error())));
+          st, kErrSyncPose,
+          Sprintf("ErrorCode: %d,main arm request failed, err is %v", kErrSyncPose, reply->error())));
     }
   } else {
     const std::string text =

@@ -100,12 +100,14 @@ std::optional<robot_ping::MainArmRespMsg> RequestDriver(Session& s, robot_ping::
 }
 
 bool SwitchForceFeedback(Session& s, bool open) {
-  return mainarm::openMainArmForceFeedBack(*s.ctx, open, *s.chans.mainArmReqChan,
-                                           *RespChanOf(s.chans.mainArmRespChans, robot_ping::OpenForceFeedback));
+  return mainarm::openMainArmForceFeedBack(
+      *s.ctx, open, *s.chans.mainArmReqChan,
+      *RespChanOf(s.chans.mainArmRespChans, robot_ping::OpenForceFeedback));
 }
 
 void CloseForceFeedback(Session& s) {
-  if (!SwitchForceFeedback(s, false)) ReportCoded(s, kErrCloseForceFeedback, "main arm close force feed back fail");
+  if (!SwitchForceFeedback(s, false))
+    ReportCoded(s, kErrCloseForceFeedback, "main arm close force feed back fail");
 }
 
 std::string ReplyTypeName(const std::optional<robot_ping::MainArmRespMsg>& reply) {

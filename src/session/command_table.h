@@ -24,12 +24,12 @@ inline constexpr int kAutoTaskWait = 600;
 enum class Body {
   kNone,
   kLockOn,
-  kLockOff,       // present, so encoded
+  kLockOff,  // present, so encoded
   kFeedbackOn,
-  kFeedbackOff,   // present, so encoded
-  kJogMove,       // the page's jog_move
-  kDressChange,   // control_state automatic, the page's auto_task_type
-  kAutomatic,     // control_state automatic, no body
+  kFeedbackOff,  // present, so encoded
+  kJogMove,      // the page's jog_move
+  kDressChange,  // control_state automatic, the page's auto_task_type
+  kAutomatic,    // control_state automatic, no body
 };
 
 // The texts of a request's failures: "send %s data err: %v" and
@@ -45,13 +45,13 @@ struct Command {
   // Tested before the command runs; empty when the command tests nothing
   // itself (any state, or its transition tests it).
   std::vector<arm_control::ControlState> required{};
-  std::string_view log_word{}; // the state word of the wrong-state log entry
-  std::string_view page_word{};// and of the wrong-state reply
-  std::string_view opening{};  // logged at info when the command starts, empty for none
+  std::string_view log_word{};   // the state word of the wrong-state log entry
+  std::string_view page_word{};  // and of the wrong-state reply
+  std::string_view opening{};    // logged at info when the command starts, empty for none
   bool opening_after_test = false;
   arm_control::ControlType type = arm_control::unknow_control_type;  // the arm-stream request
   Body body = Body::kNone;
-  int wait = 0;       // acknowledgement wait in seconds
+  int wait = 0;        // acknowledgement wait in seconds
   ErrorCode code = 0;  // of the request's failures
   Texts texts = Texts::kPlain;
   RunFn run = nullptr;

@@ -82,7 +82,8 @@ void OnSlaveArmLocked(Session& s) {
       state == arm_control::synchronize || state == arm_control::adjusting_main_arm) {
     return;
   }
-  const std::string err = transitionLocalStateAndServerStateAfterCheckPreStateAtomic(s, arm_control::tele_idle, {});
+  const std::string err =
+      transitionLocalStateAndServerStateAfterCheckPreStateAtomic(s, arm_control::tele_idle, {});
   if (err.empty()) return;
   const std::string text = "state lock slave trans to idle error: " + err;
   log::Errorf("%s", text);

@@ -37,6 +37,23 @@ void ReinitMainArm(Session& s) {
   s.ctx->Cancel();
 }
 
+// The request of start_tele_control or stop_tele_control (`what` is "start"
+// or "stop"): true when the cloud accepted it, else *out is the pass's outcome.
+bool TeleSwitchAccepted(Session& s, const Req& req, const Command& c, std::string_view what,
+                        CommandOutcome* out) {
+  Sent sent = SendRecorded(s, c, req);
+  if (!sent.outcome.error.empty()) {
+    ReportCoded(s, kErrTeleControl, Sprintf("send %s tele control req failed", what));
+    *out = sent.outcome;
+    return false;
+  }
+  const auto ack = WaitAck(s, sent.count, c.wait);
+  if (ack && !ack->result()) {
+    ReportCoded(s, kErrTeleControl, Sprintf("%s tele control failed, message is %s", what, ack->errormsg()));
+  }
+  return ack && ack->result();
+}
+
 }  // namespace
 
 CommandOutcome RunLock(Session& s, const Req& req, const Command& c) {
@@ -57,7 +74,8 @@ CommandOutcome RunUnlock(Session& s, const Req& req, const Command& c) {
   const auto state = s.state.serverState.load();
   if (state != arm_control::tele_idle && state != arm_control::synchronize &&
       state != arm_control::adjusting_main_arm) {
-    sent.outcome.error = transitionLocalStateAndServerStateAfterCheckPreStateAtomic(s, arm_control::tele_idle, {});
+    sent.outcome.error =
+        transitionLocalStateAndServerStateAfterCheckPreStateAtomic(s, arm_control::tele_idle, {});
     if (!sent.outcome.error.empty()) {
       const std::string text = "unlock slave trans to idle error: " + sent.outcome.error;
       log::Errorf("%s", text);
@@ -79,18 +97,10 @@ CommandOutcome RunUnlock(Session& s, const Req& req, const Command& c) {
 
 CommandOutcome RunStartTele(Session& s, const Req& req, const Command& c) {
   s.tasks.Go("main arm re-init", [&s] { ReinitMainArm(s); });
-  Sent sent = SendRecorded(s, c, req);
-  if (!sent.outcome.error.empty()) {
-    ReportCoded(s, kErrTeleControl, "send start tele control req failed");
-    return sent.outcome;
-  }
-  const auto ack = WaitAck(s, sent.count, c.wait);
-  if (!ack) return {};
-  if (!ack->result()) {
-    ReportCoded(s, kErrTeleControl, "start tele control failed, message is " + ack->errormsg());
-    return {};
-  }
-  const std::string err = transitionLocalStateAndServerStateAfterCheckPreStateAtomic(s, arm_control::tele_idle, {});
+  CommandOutcome out;
+  if (!TeleSwitchAccepted(s, req, c, "start", &out)) return out;
+  const std::string err =
+      transitionLocalStateAndServerStateAfterCheckPreStateAtomic(s, arm_control::tele_idle, {});
   if (err.empty()) return {};
   s.Push(rspErrorWithCode(s.state, kErrTeleIdle, Sprintf("init set tele idle err: %s", err)));
   log::Errorf("ErrorCode: %d, init set tele idle err: %s", kErrTeleIdle, err);
@@ -98,17 +108,8 @@ CommandOutcome RunStartTele(Session& s, const Req& req, const Command& c) {
 }
 
 CommandOutcome RunStopTele(Session& s, const Req& req, const Command& c) {
-  Sent sent = SendRecorded(s, c, req);
-  if (!sent.outcome.error.empty()) {
-    ReportCoded(s, kErrTeleControl, "send stop tele control req failed");
-    return sent.outcome;
-  }
-  const auto ack = WaitAck(s, sent.count, c.wait);
-  if (!ack) return {};
-  if (!ack->result()) {
-    ReportCoded(s, kErrTeleControl, "stop tele control failed, message is " + ack->errormsg());
-    return {};
-  }
+  CommandOutcome out;
+  if (!TeleSwitchAccepted(s, req, c, "stop", &out)) return out;
   const std::string err =
       transitionLocalStateAndServerStateAfterCheckPreStateAtomic(s, arm_control::unknow_control_state, {});
   if (!err.empty()) {

@@ -4,6 +4,7 @@
 // words, the test sets the control state directly and reads the replies.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,14 @@ class CommandTest : public TeleControlTest {
 
   void Cmd(const std::string& word) { ASSERT_EQ(page_->WriteText(Json{{"cmd", word}}.dump()), ""); }
   void SetState(ControlState s) { state_.serverState.store(s); }
+  // Polls the session's shared state until pred() holds.
+  static bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s) {
+    for (const auto end = std::chrono::steady_clock::now() + timeout; !pred();) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
 
   // Page messages until one has the error code (decimal text, "" for a plain
   // reply); null when none comes in time. *before gets the others.
@@ -33,7 +42,8 @@ class CommandTest : public TeleControlTest {
                  std::vector<Json>* before = nullptr) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
       if (left <= 0ms) return Json();
       Json msg = Next(left);
       if (msg.is_null()) return msg;
@@ -58,7 +68,8 @@ class CommandTest : public TeleControlTest {
     Cmd("search_mainarm_id");
     std::vector<Json> before;
     for (const auto end = std::chrono::steady_clock::now() + timeout;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
       Json msg = left > 0ms ? Next(left) : Json();
       if (msg.is_null()) {
         ADD_FAILURE() << "no answer to the probe";
@@ -82,7 +93,8 @@ class CommandTest : public TeleControlTest {
     std::vector<std::string> out;
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (out.size() < n) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
       if (left <= 0ms) break;
       Json msg = Next(left);
       if (msg.is_null()) break;

@@ -76,9 +76,9 @@ TEST_F(CommandTest, WrongStateTexts) {
 // Unknown words, letter case, "heart" and auto tasks that are not handled do nothing.
 TEST_F(CommandTest, WordsThatDoNothing) {
   SetState(arm_control::tele_idle);
-  for (const char* msg : {R"({"cmd":"END"})", R"({"cmd":"Stop"})", R"({"cmd":"start "})", R"({"cmd":"heart"})",
-                          R"({"cmd":""})", R"({"cmd":"auto_task","auto_task_type":"Release"})",
-                          R"({"cmd":"auto_task"})"}) {
+  for (const char* msg :
+       {R"({"cmd":"END"})", R"({"cmd":"Stop"})", R"({"cmd":"start "})", R"({"cmd":"heart"})", R"({"cmd":""})",
+        R"({"cmd":"auto_task","auto_task_type":"Release"})", R"({"cmd":"auto_task"})"}) {
     ASSERT_EQ(page_->WriteText(msg), "");
   }
   EXPECT_THAT(UntilProbe(), IsEmpty());
@@ -118,7 +118,8 @@ TEST_P(AckWaitTest, LowerHookWaitsFiveSeconds) {
   Cmd("lower_hook");
   if (GetParam().mode == AckMode::kFalse) {
     // The dispatcher's plain reply and the command's coded one.
-    EXPECT_THAT(NextErrors(2), ::testing::UnorderedElementsAre(" busy", "101300030 lower_hook fail, err: busy"));
+    EXPECT_THAT(NextErrors(2),
+                ::testing::UnorderedElementsAre(" busy", "101300030 lower_hook fail, err: busy"));
   }
   EXPECT_THAT(UntilProbe(), IsEmpty());
   const auto took = Clock::now() - start;
@@ -139,7 +140,10 @@ TEST_P(AckWaitTest, CancelTaskWaitsFifteenSeconds) {
   const auto start = Clock::now();
   Cmd("cancel_task");
   const AckMode mode = GetParam().mode;
-  const std::vector<std::string> texts = NextErrors(mode == AckMode::kTrue ? 0 : mode == AckMode::kFalse ? 3 : 2, 20s);
+  const std::vector<std::string> texts = NextErrors(mode == AckMode::kTrue    ? 0
+                                                    : mode == AckMode::kFalse ? 3
+                                                                              : 2,
+                                                    20s);
   EXPECT_THAT(UntilProbe(), IsEmpty());
   const auto took = Clock::now() - start;
   const auto sent = cloud_.ArmMessages(arm_control::cancel_task);
@@ -184,7 +188,7 @@ TEST_P(AckWaitTest, AutoTaskWaitsInATaskOfItsOwn) {
     case AckMode::kTrue:
       ASSERT_TRUE(cloud_.WaitUntil([&] { return Switches().size() == 2; }, 5s));
       EXPECT_THAT(Switches(), ElementsAre(arm_control::automatic, arm_control::tele_idle));
-      EXPECT_TRUE(cloud_.WaitUntil([&] { return state_.serverState.load() == arm_control::tele_idle; }, 2s));
+      EXPECT_TRUE(Eventually([&] { return state_.serverState.load() == arm_control::tele_idle; }, 2s));
       EXPECT_THAT(UntilProbe(), IsEmpty());
       break;
     case AckMode::kFalse: {
@@ -274,7 +278,9 @@ TEST_F(CommandTest, UnlockSwitchesStateBeforeEnablePower) {
     cloud_.ClearRecords();
     driver_.ClearRequests();
     SetState(c.from);
-    if (!c.driver_ok) driver_.PushReply(robot_ping::PostEnablePower, FakeReply::Message(Failure(robot_ping::PostEnablePower)));
+    if (!c.driver_ok)
+      driver_.PushReply(robot_ping::PostEnablePower,
+                        FakeReply::Message(Failure(robot_ping::PostEnablePower)));
     // The switch is answered late, so a power request sent before it would show.
     cloud_.SetAck(arm_control::switch_state, {AckScript::Mode::kAuto, true, "", 400ms});
     Cmd("unlock_slave_arm");
@@ -330,12 +336,14 @@ TEST_F(CommandTest, StartTeleControl) {
 TEST_F(CommandTest, StartTeleControlEndsTheSessionWhenTeleIdleIsRefused) {
   cloud_.SetAck(arm_control::switch_state, Refuse("not ready"));
   Cmd("start_tele_control");
-  EXPECT_EQ(Text(NextCoded("101300039")), "init set tele idle err: transition state error, massage is not ready");
+  EXPECT_EQ(Text(NextCoded("101300039")),
+            "init set tele idle err: transition state error, massage is not ready");
   EXPECT_TRUE(Closed(*page_));
   ASSERT_TRUE(SessionEnded());
-  EXPECT_EQ(logs_.Count("ERROR ErrorCode: 101300039, init set tele idle err: transition state error, massage is "
-                        "not ready"),
-            1);
+  EXPECT_EQ(
+      logs_.Count("ERROR ErrorCode: 101300039, init set tele idle err: transition state error, massage is "
+                  "not ready"),
+      1);
 }
 
 // A re-initialisation that fails ends the session.
@@ -355,16 +363,16 @@ TEST_F(CommandTest, StopTeleControlAndStop) {
     const char* word;
     ControlState to;
   };
-  for (const Case& c : {Case{"stop_tele_control", arm_control::unknow_control_state},
-                        Case{"stop", arm_control::tele_idle}}) {
+  for (const Case& c :
+       {Case{"stop_tele_control", arm_control::unknow_control_state}, Case{"stop", arm_control::tele_idle}}) {
     SCOPED_TRACE(c.word);
     // The slave arm where the main arm is, so "start" runs the loop.
     SetState(arm_control::tele_idle);
     ASSERT_GT(cloud_.PushState(SlaveState(arm_control::tele_idle, {0, 0, 0, 0, 0, 0})), 0);
-    ASSERT_TRUE(cloud_.WaitUntil([&] { return state_.stateDataInfo.Load() != nullptr; }, 5s));
+    ASSERT_TRUE(Eventually([&] { return state_.stateDataInfo.Load() != nullptr; }, 5s));
     Cmd("start");
     UntilProbe();
-    ASSERT_TRUE(state_.manageMutex.Held());
+    ASSERT_TRUE(Eventually([&] { return state_.manageMutex.Held(); }));
     SetState(arm_control::manual_idle);  // grip released: the loop stays put
     driver_.ClearRequests();
     cloud_.ClearRecords();
@@ -372,7 +380,7 @@ TEST_F(CommandTest, StopTeleControlAndStop) {
     EXPECT_THAT(UntilProbe(), IsEmpty());
     EXPECT_EQ(state_.serverState.load(), c.to);
     EXPECT_THAT(Switches(), ElementsAre(c.to));
-    ASSERT_TRUE(cloud_.WaitUntil([&] { return !state_.manageMutex.Held(); }, 2s));
+    ASSERT_TRUE(Eventually([&] { return !state_.manageMutex.Held(); }, 2s));
     const auto off = DriverRequests(robot_ping::OpenForceFeedback);
     ASSERT_EQ(off.size(), 1u);
     EXPECT_FALSE(off[0].openforcefeedback());
@@ -410,7 +418,8 @@ TEST_F(CommandTest, ForceFeedbackDriverFirst) {
     cloud_.ClearRecords();
     driver_.ClearRequests();
     if (!c.driver_ok) {
-      driver_.PushReply(robot_ping::OpenForceFeedback, FakeReply::Message(Failure(robot_ping::OpenForceFeedback)));
+      driver_.PushReply(robot_ping::OpenForceFeedback,
+                        FakeReply::Message(Failure(robot_ping::OpenForceFeedback)));
     }
     Cmd(c.word);
     const std::vector<std::string> texts = Texts(UntilProbe());
@@ -472,7 +481,7 @@ TEST_F(CommandTest, StartRefusals) {
   arm_control::StateData locked = SlaveState(arm_control::tele_idle, {0, 0, 0, 0, 0, 0});
   locked.mutable_slave_arm_state()->set_lock(true);
   cloud_.PushState(locked);
-  ASSERT_TRUE(cloud_.WaitUntil([&] { return state_.stateDataInfo.Load() != nullptr; }, 5s));
+  ASSERT_TRUE(Eventually([&] { return state_.stateDataInfo.Load() != nullptr; }, 5s));
   Cmd("start");
   EXPECT_EQ(Text(NextCoded("101300008")), "slave arm lock");
   EXPECT_THAT(UntilProbe(), IsEmpty());
@@ -508,12 +517,12 @@ TEST_F(CommandTest, SynchronizePose) {
   powered.set_gripsignal(true);
   powered.set_enablepower(true);
   driver_.SetStates(powered);
-  ASSERT_TRUE(cloud_.WaitUntil([&] { return state_.mainArmTaskState.Load()->enablepower(); }, 5s));
+  ASSERT_TRUE(Eventually([&] { return state_.mainArmTaskState.Load()->enablepower(); }, 5s));
   Cmd("main_arm_synchronize_pose");
   EXPECT_EQ(Abnormal(NextCoded("")), " no slave arm pose data");
 
   cloud_.PushState(SlaveState(arm_control::tele_idle, {0.5, 0.25}));
-  ASSERT_TRUE(cloud_.WaitUntil([&] { return state_.stateDataInfo.Load() != nullptr; }, 5s));
+  ASSERT_TRUE(Eventually([&] { return state_.stateDataInfo.Load() != nullptr; }, 5s));
   driver_.PushReply(robot_ping::PostJointAngle, FakeReply::Message(Failure(robot_ping::PostJointAngle)));
   Cmd("main_arm_synchronize_pose");
   EXPECT_EQ(Text(NextCoded("101300010")), "ErrorCode: 101300010,main arm request failed, err is arm busy");

@@ -75,7 +75,7 @@ TEST_F(StateFeedTest, PageMessage) {
   main.set_isforcefeedbackopen(true);
   main.set_timestamp(5000);
   driver_.SetStates(main);
-  ASSERT_TRUE(cloud_.WaitUntil([&] { return state_.mainArmTaskState.Load()->timestamp() == 5000; }, 5s));
+  ASSERT_TRUE(Eventually([&] { return state_.mainArmTaskState.Load()->timestamp() == 5000; }, 5s));
 
   arm_control::StateData sd = SlaveState(arm_control::unknow_control_state, {0.1, 0.1, 0.1, 0.1, 0.1, 0.1});
   sd.set_task_state(arm_control::changing_cloth_2);
@@ -126,7 +126,8 @@ TEST_F(StateFeedTest, ControlStateMismatch) {
   for (int i = 0; i < 100; ++i) ASSERT_THAT(Report(cloud_says), IsEmpty()) << i;
   for (int i = 0; i < 50; ++i) ASSERT_EQ(Report(cloud_says).size(), 1u) << i;
   ASSERT_GT(cloud_.PushState(cloud_says), 0);  // the 151st
-  EXPECT_EQ(Abnormal(Next()), "101300021 server state is manual_idle, but local state is unknow_control_state");
+  EXPECT_EQ(Abnormal(Next()),
+            "101300021 server state is manual_idle, but local state is unknow_control_state");
   Cmd("heart");
   EXPECT_TRUE(Closed(*page_));
   ASSERT_TRUE(SessionEnded());
@@ -140,18 +141,12 @@ TEST_F(StateFeedTest, JointLimitEdges) {
     const char* error;  // null: none
   };
   const Case cases[] = {
-      {1, 180.0, nullptr},
-      {1, 181.0, "ErrorCode: 101300036, joint 2 over max limit 180.0"},
-      {1, -20.0, nullptr},
-      {1, -21.0, "ErrorCode: 101300036, joint 2 under min limit -20.0"},
-      {2, 140.0, nullptr},
-      {2, 141.0, "ErrorCode: 101300036, joint 3 over max limit 140.0"},
-      {2, -140.0, nullptr},
-      {2, -141.0, "ErrorCode: 101300036, joint 3 under min limit -140.0"},
-      {5, 300.0, nullptr},
-      {5, 301.0, "ErrorCode: 101300036, joint 6 over max limit 300.0"},
-      {5, -300.0, nullptr},
-      {5, -301.0, "ErrorCode: 101300036, joint 6 under min limit -300.0"},
+      {1, 180.0, nullptr},  {1, 181.0, "ErrorCode: 101300036, joint 2 over max limit 180.0"},
+      {1, -20.0, nullptr},  {1, -21.0, "ErrorCode: 101300036, joint 2 under min limit -20.0"},
+      {2, 140.0, nullptr},  {2, 141.0, "ErrorCode: 101300036, joint 3 over max limit 140.0"},
+      {2, -140.0, nullptr}, {2, -141.0, "ErrorCode: 101300036, joint 3 under min limit -140.0"},
+      {5, 300.0, nullptr},  {5, 301.0, "ErrorCode: 101300036, joint 6 over max limit 300.0"},
+      {5, -300.0, nullptr}, {5, -301.0, "ErrorCode: 101300036, joint 6 under min limit -300.0"},
   };
   SetState(arm_control::manual_control);
   for (const Case& c : cases) {
@@ -188,7 +183,7 @@ TEST_F(StateFeedTest, ShortJointList) {
   main.mutable_angle()->add_angle(0.1);
   main.set_gripsignal(true);
   driver_.SetStates(main);
-  ASSERT_TRUE(cloud_.WaitUntil([&] { return state_.mainArmTaskState.Load()->angle().angle_size() == 1; }, 5s));
+  ASSERT_TRUE(Eventually([&] { return state_.mainArmTaskState.Load()->angle().angle_size() == 1; }, 5s));
   EXPECT_THAT(Report(SlaveState(arm_control::manual_control, {0, 0, 0, 0, 0, 0}), &page), IsEmpty());
   EXPECT_EQ(page["data"]["feed_back_data"]["position_diff"].size(), 6u);
   EXPECT_TRUE(page["data"]["feed_back_data"]["joint_angle_diff"].is_null());
@@ -209,7 +204,7 @@ TEST_F(StateFeedTest, LockedSlaveArm) {
   Report(SlaveState(arm_control::tele_idle, {0, 0, 0, 0, 0, 0}));
   Cmd("start");
   UntilProbe();
-  ASSERT_TRUE(state_.manageMutex.Held());
+  ASSERT_TRUE(Eventually([&] { return state_.manageMutex.Held(); }));
   SetState(arm_control::manual_idle);
 
   arm_control::StateData locked = SlaveState(arm_control::tele_idle, {0, 0, 0, 0, 0, 0});
@@ -219,7 +214,7 @@ TEST_F(StateFeedTest, LockedSlaveArm) {
   EXPECT_EQ(page["data"]["slave_arm_state"], Json::parse(R"({"lock":true})"));
   EXPECT_EQ(state_.serverState.load(), arm_control::tele_idle);
   EXPECT_THAT(Switches(), ElementsAre(arm_control::tele_idle));
-  EXPECT_TRUE(cloud_.WaitUntil([&] { return !state_.manageMutex.Held(); }, 2s));
+  EXPECT_TRUE(Eventually([&] { return !state_.manageMutex.Held(); }, 2s));
 
   locked.set_server_state(arm_control::adjusting_main_arm);
   SetState(arm_control::adjusting_main_arm);
