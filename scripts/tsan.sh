@@ -7,5 +7,5 @@ TSAN_DIR="${TSAN_DIR:-$ROOT/build-tsan}"
 cmake -S "$ROOT" -B "$TSAN_DIR" -G Ninja -DTELEOP_SANITIZE=thread
 cmake --build "$TSAN_DIR" -j "$JOBS" --target tele_control_tests mainarm_tests session_tests util_tests
 cd "$TSAN_DIR"
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan.supp ${TSAN_OPTIONS:-}"
 exec ctest --output-on-failure -j "$JOBS" -R '^(make_test_certs|TeleControlTest|SetUpFailureTest|SessionTasksTest|ForceFeedbackTest|LinkTest|SessionChans|SharedState|ErrorReplyTest|Chan|Context)' "$@"

@@ -99,3 +99,31 @@ TEST_F(TeleControlTest, WholeSessionThenASecondOne) {
 
 }  // namespace
 }  // namespace teleop::session::testing
+
+namespace teleop::session::testing {
+namespace {
+
+// What SIGTERM and SIGINT do: the running session ends through its clean-up,
+// which switches the force feedback off and closes the cloud session, and no
+// later session is let in.
+TEST_F(TeleControlTest, StoppingTheServiceCleansTheSessionUp) {
+  Open();
+  ASSERT_EQ(driver_.WaitForRequests(4, 5s).size(), 4u);
+  ASSERT_TRUE(cloud_.WaitForKeepAlives(1, 5s));  // the tasks and the read loop run
+  driver_.ClearRequests();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Shutdown(*engine_, 20s)) << logs_.All();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  const auto requests = driver_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].msg.requesttype(), robot_ping::OpenForceFeedback);
+  EXPECT_FALSE(requests[0].msg.openforcefeedback());
+  EXPECT_EQ(cloud_.CloseSessionRequests().size(), 1u);
+  EXPECT_TRUE(Closed(*page_));
+  EXPECT_EQ(teleop::testing::Request(port_, "GET", Target()).body,
+            R"({"code":500,"msg":"get tele mutex fail","data":null})");
+  state_.teleMutex.Unlock();  // for the fixture's own stop
+}
+
+}  // namespace
+}  // namespace teleop::session::testing
