@@ -63,14 +63,22 @@ std::optional<std::vector<double>> JointAngleDiff(const Joints& angles, const Jo
   return out;
 }
 
-// Answers a state report on the arm stream with its own header.
-void Answer(Session& s, const arm_control::ArmTele& report, int64_t count) {
+// The answer to a state report: its own header and a true ack of its count.
+arm_control::ArmTele Answer(const arm_control::ArmTele& report, int64_t count) {
   arm_control::ArmTele answer;
   if (report.has_req_header()) *answer.mutable_req_header() = report.req_header();
   answer.mutable_ack()->set_count(count);
   SetNow(answer.mutable_ack()->mutable_timestamp());
   answer.mutable_ack()->set_result(true);
-  if (std::string err = SendArmTele(s, answer); !err.empty()) log::Errorf("send msg rsp error: %v", err);
+  return answer;
+}
+
+// Sends the feed's answers beside it, so a slow stream never holds the feed;
+// one task for all of them, so a long session does not pile up threads.
+void SendAnswers(Session& s, const std::shared_ptr<ArmTeleChan>& answers) {
+  while (auto answer = answers->Recv(*s.armDone)) {
+    if (std::string err = SendArmTele(s, *answer); !err.empty()) log::Errorf("send msg rsp error: %v", err);
+  }
 }
 
 // A locked slave arm stops the control-state loop and returns to tele_idle.
@@ -108,6 +116,8 @@ void StateFeed(Session& s) {
   const int64_t errTimes = s.engine.config.SocketServer.ErrTimes;
   int mismatch = 0;
   int64_t stale = 0;
+  auto answers = std::make_shared<ArmTeleChan>(kQueueCapacity);
+  s.tasks.Go("state answers", [&s, answers] { SendAnswers(s, answers); });
   for (;;) {
     auto got = s.chans.teleStateChan->Recv(*s.armDone);
     if (!got) {
@@ -120,7 +130,7 @@ void StateFeed(Session& s) {
     if (msg.has_req_massage() && msg.req_massage().has_state_data()) {
       sd = std::make_shared<const arm_control::StateData>(msg.req_massage().state_data());
     }
-    if (count % kAnswerEvery == 0) s.tasks.Go("state answer", [&s, msg, count] { Answer(s, msg, count); });
+    if (count % kAnswerEvery == 0) answers->Send(Answer(msg, count), *s.ctx);
     st.stateDataInfo.Store(sd);
 
     const auto arm = st.mainArmTaskState.Load();

@@ -62,7 +62,7 @@ TEST_F(StateFeedTest, AnswersEveryHundredthCount) {
     EXPECT_EQ(a.control_type(), arm_control::unknow_control_type);
     EXPECT_FALSE(a.has_req_massage());
   }
-  EXPECT_THAT(counts, ::testing::UnorderedElementsAre(0, 100, 200));  // each answer is a task of its own
+  EXPECT_THAT(counts, ElementsAre(0, 100, 200));
 }
 
 // The page message: the slave arm's state, the main arm's flags and the
