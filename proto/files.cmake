@@ -29,6 +29,10 @@ set(TELEOP_PROTO_FILES
   cloud/session_types.proto
   cloud/robot_stream_video.proto
   cloud/robot_ping.proto
+  query/collection_operators.proto
+  resource.proto
+  rpc/errdetails/error_details.proto
+  rpc/errfields/error_fields.proto
 )
 
 # Robot API server, ROS proxy and change-event stream.
@@ -41,3 +45,45 @@ list(APPEND TELEOP_PROTO_FILES
   cloud/rosproxy.proto
   cloud/corvel-canal.proto
 )
+
+# Cloud service catalogue: connectivity, tasks, deployment, planning, video,
+# lifts, storage, actions, scheduling, configuration, update and permissions.
+list(APPEND TELEOP_PROTO_FILES
+  utils/address.proto
+  cloud/action_backend.proto
+  cloud/config_manage.proto
+  cloud/coverageplanninng.proto
+  cloud/cron_service.proto
+  cloud/deploy.proto
+  cloud/lift_system_cloud.proto
+  cloud/live_control.proto
+  cloud/live_manage.proto
+  cloud/meta_backend.proto
+  cloud/ota_server.proto
+  cloud/permission.proto
+  cloud/pgm_process.proto
+  cloud/robot_calibration_manage.proto
+  cloud/robot_config_manage.proto
+  cloud/robot_data_sync.proto
+  cloud/robot_ota.proto
+  cloud/robot_ota_server.proto
+  cloud/robot_pty.proto
+  cloud/robot_record.proto
+  cloud/robot_trigger.proto
+  cloud/robot_tunnel.proto
+  cloud/robot_upload_data.proto
+  cloud/s3_server.proto
+  cloud/task_manage.proto
+)
+# Row-mapping options of the record files.
+list(APPEND TELEOP_PROTO_FILES orm/options.proto)
+
+# Record files: message code here, row types from protoc-gen-orm in src/records.
+set(TELEOP_RECORD_FILES
+  cloud/operate_poi.proto
+  cloud/operate_map.proto
+  cloud/operate_zone.proto
+  cloud/operate_seg.proto
+  cloud/operate_edit_layout.proto
+)
+list(APPEND TELEOP_PROTO_FILES ${TELEOP_RECORD_FILES})

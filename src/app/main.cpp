@@ -17,6 +17,7 @@
 #include "http/server.h"
 #include "log/format.h"
 #include "log/log.h"
+#include "query/name_case.h"
 #include "registry/registry.h"
 #include "session/session.h"
 #include "session/tele_control.h"
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
   sigset_t stop_signals;
   BlockStopSignals(&stop_signals);
   teleop::registry::RegisterProtocolFiles();
+  teleop::query::BuildNameCasePatterns();
 
   const std::string config_path = ParseFlags(argc, argv);
   conf::SetConfig(config_path);

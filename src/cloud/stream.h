@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "util/context.h"
 
@@ -51,15 +52,19 @@ class BidiStream {
 
   // Sends one message; false after the half-close or when the call is over.
   bool Send(const W& msg) {
-    std::lock_guard<std::timed_mutex> lock(send_mu_);
+    std::lock_guard<std::mutex> lock(send_mu_);
     if (half_closed_ || closed_) return false;
     return call_->Write(msg);
   }
 
   // Tells the cloud that nothing more is sent; only the first call counts.
   void CloseSend() {
-    std::unique_lock<std::timed_mutex> lock(send_mu_, std::defer_lock);
-    if (!lock.try_lock_for(kCloseSendWait)) return;
+    std::unique_lock<std::mutex> lock(send_mu_, std::try_to_lock);
+    for (const auto end = std::chrono::steady_clock::now() + kCloseSendWait; !lock.owns_lock();) {
+      if (std::chrono::steady_clock::now() >= end) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      lock.try_lock();
+    }
     if (half_closed_ || closed_) return;
     half_closed_ = true;
     call_->WritesDone();
@@ -107,7 +112,7 @@ class BidiStream {
   util::Context::CallbackId callback_ = 0;
   std::unique_ptr<grpc::ClientContext> ctx_;
   std::unique_ptr<Call> call_;
-  std::timed_mutex send_mu_;
+  std::mutex send_mu_;
   bool half_closed_ = false;  // under send_mu_
   std::atomic<bool> closed_{false};
   std::atomic<bool> finished_{false};
