@@ -49,7 +49,7 @@ TEST_F(CommandTest, WrongStateTexts) {
        "cmd main_arm_synchronize_pose must be in idle state, current server state is synchronize"},
       {arm_control::tele_idle, "finish_adjust_main_arm", "101300028",
        "cmd finish_adjust_main_arm must be in adjusting_main_arm state, current server state is tele_idle"},
-      // These two are tested by their transition.
+      // Tested by its transition, as auto_task below.
       {arm_control::automatic, "slave_ret_save_pose", "101300029",
        "transition from automatic to automatic error, current state automatic should in [tele_idle "
        "manual_idle]"},
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Acks, AckWaitTest,
                                            AckCase{"Missing", AckMode::kMissing}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Part of the arm-stream requests' bodies
+// ---- the requests' bodies on the arm stream
 
 TEST_F(CommandTest, RequestBodies) {
   SetState(arm_control::tele_idle);
