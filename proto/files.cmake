@@ -75,6 +75,7 @@ list(APPEND TELEOP_PROTO_FILES
   cloud/s3_server.proto
   cloud/task_manage.proto
 )
+
 # Row-mapping options of the record files.
 list(APPEND TELEOP_PROTO_FILES orm/options.proto)
 
@@ -87,3 +88,17 @@ set(TELEOP_RECORD_FILES
   cloud/operate_edit_layout.proto
 )
 list(APPEND TELEOP_PROTO_FILES ${TELEOP_RECORD_FILES})
+
+# Record files of alerts, work orders, consumables, sessions, control and live
+# tokens, and up/down sync tasks.
+set(TELEOP_OPS_RECORD_FILES
+  cloud/operate_alert.proto
+  cloud/operate_work_order.proto
+  cloud/operate_consumable.proto
+  cloud/operate_session.proto
+  cloud/operate_arm_control.proto
+  cloud/operate_live_token.proto
+  cloud/operate_updown_sync_task.proto
+)
+list(APPEND TELEOP_RECORD_FILES ${TELEOP_OPS_RECORD_FILES})
+list(APPEND TELEOP_PROTO_FILES ${TELEOP_OPS_RECORD_FILES})

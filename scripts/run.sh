@@ -22,9 +22,7 @@ fi
 envs=/opt/corvel/envs_config/domain-name.yaml
 fallback=/opt/ros/humble/share/tessary/conf/envs-config.yaml
 if [ ! -e "$envs" ] && [ ! -L "$envs" ] && [ ! -e "$fallback" ] && [ ! -L "$fallback" ]; then
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  $sudo install -D -m 644 conf/envs-config.yaml "$envs"
+  as_root install -D -m 644 "$ROOT/conf/envs-config.yaml" "$envs"
   echo "placed the example environment file at $envs"
 fi
 

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# The session and main-arm link tests under ThreadSanitizer, in their own
-# build folder: only what those tests need is built.
+# The session, main-arm link and queue tests under ThreadSanitizer, in
+# build-tsan/: only those four test programs are built, to keep CI short.
+# Extra arguments go to ctest.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
-TSAN_DIR="${TSAN_DIR:-$ROOT/build-tsan}"
-cmake -S "$ROOT" -B "$TSAN_DIR" -G Ninja -DTELEOP_SANITIZE=thread
-cmake --build "$TSAN_DIR" -j "$JOBS" --target tele_control_tests mainarm_tests session_tests util_tests
-cd "$TSAN_DIR"
-# The suites of the four test programs built above.
-TESTS='^(TeleControlTest|SetUpFailureTest|SessionTasksTest|ForceFeedbackTest|ControlStateTest|StateListText|'
-TESTS+='RttWindow|LinkTest|GripChangeCounts|DialMainArmDriver|DecodeMainArmResp|DecodeMainArmStates|'
-TESTS+='EncodeMainArmRequest|SessionChans|SharedState|ErrorReplyTest|DecodeReq|EncodeRsp|Chan|Context)\.'
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$ROOT/tests/tsan.supp ${TSAN_OPTIONS:-}"
-exec ctest --output-on-failure -j "$JOBS" -R "$TESTS" "$@"
+tests=(tele_control_tests mainarm_tests session_tests util_tests)
+export BUILD_DIR="$ROOT/build-tsan"
+export CMAKE_ARGS="-DTELEOP_SANITIZE=thread"
+export BUILD_TARGETS="${tests[*]}"
+"$ROOT/scripts/build.sh"
+
+# Debian's gRPC, Abseil and OpenSSL are not instrumented; what they do
+# themselves is left out, and tests/tsan.supp names their frames.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$ROOT/tests/tsan.supp"
+cd "$BUILD_DIR"
+labels="$(IFS='|'; echo "^(${tests[*]})\$")"
+exec ctest --output-on-failure -j "$JOBS" -L "$labels" "$@"

@@ -1,10 +1,9 @@
 #include <pthread.h>
 #include <signal.h>
-#include <strings.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -21,6 +20,9 @@
 #include "registry/registry.h"
 #include "session/session.h"
 #include "session/tele_control.h"
+#include "util/context.h"
+#include "util/text.h"
+#include "util/thread.h"
 
 namespace {
 
@@ -28,13 +30,9 @@ using namespace teleop;
 
 constexpr const char* kDefaultConfig = "./conf/config.yaml";
 
-// Ends the process at once: connection threads may still be running, so no
-// static destructors are run under them.
-[[noreturn]] void Exit(int code) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(code);
-}
+// Connection threads may still be running: the process ends without
+// running static destructors under them.
+using log::ExitNow;
 
 void Usage(const char* program) {
   std::fprintf(stderr, "Usage of %s:\n  -c file\n    \tset configuration file (default \"%s\")\n", program,
@@ -44,7 +42,7 @@ void Usage(const char* program) {
 [[noreturn]] void FlagError(const char* program, const std::string& error) {
   std::fprintf(stderr, "%s\n", error.c_str());
   Usage(program);
-  Exit(2);
+  ExitNow(2);
 }
 
 // The one option, -c (also --c, -c=path); parsing stops at the first
@@ -71,7 +69,7 @@ std::string ParseFlags(int argc, char** argv) {
     }
     if (name == "h" || name == "help") {
       Usage(program);
-      Exit(0);
+      ExitNow(0);
     }
     if (name != "c") FlagError(program, Sprintf("flag provided but not defined: -%s", name));
     if (!has_value) {
@@ -101,7 +99,7 @@ void WaitForStop(sigset_t set, session::Engine* engine) {
   }
   log::Infof("signal %s received, stopping", sig == SIGTERM ? "terminated" : "interrupt");
   if (!session::Shutdown(*engine, kStopBound)) log::Errorf("the session did not end in time");
-  Exit(0);
+  ExitNow(0);
 }
 
 }  // namespace
@@ -116,30 +114,32 @@ int main(int argc, char** argv) {
   conf::SetConfig(config_path);
   const conf::ServerConfig& server = conf::Get().RunConfig.Server;
 
-  const bool debug = server.LogLevel.size() == 5 && ::strncasecmp(server.LogLevel.c_str(), "debug", 5) == 0;
+  const bool debug = util::EqualFold(server.LogLevel, "debug");
   log::GetLogger().SetLevel(debug ? log::Level::kDebug : log::Level::kInfo);
 
   http::SetMode(server.RunMode);
 
+  // A creation that throws counts as failed: it cancels start-up.
+  auto startup = std::make_shared<util::Context>();
   cloud::Clients clients;
   std::string arm_err, session_err;
-  std::thread arm([&] {
+  std::thread arm = util::Go("cloud arm-control client", startup, [&] {
     arm_err = cloud::InitArmControlStreamServerClient(conf::Get().EnvsConfig.TunnelOutter.Addr, &clients);
     if (!arm_err.empty()) log::Errorf("InitArmControlStreamServerClient error: %v", arm_err);
   });
-  std::thread session([&] {
+  std::thread session = util::Go("cloud session client", startup, [&] {
     session_err =
         cloud::InitializeSessionManageServiceClient(conf::Get().EnvsConfig.SessionServer.Addr, &clients);
     if (!session_err.empty()) log::Errorf("InitializeSessionManageServiceClient error: %v", session_err);
   });
   arm.join();
   session.join();
-  if (!arm_err.empty() || !session_err.empty()) Exit(1);
+  if (!arm_err.empty() || !session_err.empty() || startup->Done()) ExitNow(1);
 
   // The process's one shared state; sessions reach it only through the engine.
   static session::SharedState state;
   static session::Engine engine{state, conf::Get().RunConfig, std::move(clients)};
-  std::thread(WaitForStop, stop_signals, &engine).detach();
+  util::Go("stop signals", nullptr, [stop_signals] { WaitForStop(stop_signals, &engine); }).detach();
   http::Router router =
       http::Setup(server.AllowOrigins, [](http::Context& c) { session::TeleControl(engine, c); });
 
@@ -147,5 +147,5 @@ int main(int argc, char** argv) {
   log::Infof("[info] start http server listening on %s", addr);
   const std::string err = http::ListenAndServeTLS(addr, server.CertFile, server.KeyFile, std::move(router));
   log::Errorf("[error] start http server error: %v", err);
-  Exit(1);
+  ExitNow(1);
 }

@@ -1,15 +1,12 @@
 #include "http/context.h"
 
-#include <strings.h>
-
 #include "log/format.h"
+#include "util/text.h"
 
 namespace teleop::http {
 namespace {
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+using util::EqualFold;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

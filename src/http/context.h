@@ -28,6 +28,11 @@ class WebSocket {
     std::string error;  // empty when a message was read
   };
 
+  // Longest message read, after decompression: far above any page command.
+  // A longer one fails the read ("websocket: read limit exceeded") and drops
+  // the connection.
+  static constexpr size_t kMaxMessage = 64 << 10;
+
   virtual ~WebSocket() = default;
 
   // Waits for the next text or binary message. A passed deadline is an error

@@ -1,7 +1,6 @@
 #include "http/request.h"
 
 #include <google/protobuf/message.h>
-#include <strings.h>
 #include <yaml-cpp/yaml.h>
 
 #include <toml++/toml.h>
@@ -19,13 +18,11 @@
 namespace teleop::http {
 namespace {
 
+using util::EqualFold;
+
 using util::TrimSpace;
 
 using Json = nlohmann::ordered_json;
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // The Content-Type header up to its first ';' or blank.
 std::string ContentType(const Context& c) {
@@ -377,7 +374,9 @@ size_t FindDelimiter(std::string_view body, std::string_view delim, size_t from)
 // Text values of a multipart/form-data body in their order; file parts are
 // left out.
 std::string ParseMultipart(const Context& c, std::vector<Header>* values) {
-  const Header* boundary_param = FindParam(HeaderParams(c.GetHeader("Content-Type")), "boundary");
+  // The parameters must outlive the pointer FindParam returns into them.
+  const std::vector<Header> content_type = HeaderParams(c.GetHeader("Content-Type"));
+  const Header* boundary_param = FindParam(content_type, "boundary");
   if (boundary_param == nullptr || boundary_param->value.empty()) {
     return "no multipart boundary param in Content-Type";
   }

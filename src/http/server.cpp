@@ -28,7 +28,11 @@
 
 #include "http/beast_conn.h"
 #include "log/format.h"
+#include "log/log.h"
+#include "util/context.h"
 #include "util/file.h"
+#include "util/text.h"
+#include "util/thread.h"
 
 namespace teleop::http {
 
@@ -44,8 +48,8 @@ using util::ErrnoText;
 using util::ReadFile;
 
 constexpr size_t kHeaderLimit = 1 << 20;
-constexpr std::chrono::milliseconds kDefaultHandshakeTimeout{10000};
-constexpr uint64_t kBodyLimit = 10 << 20;
+// A flood past the connection cap is logged at most once a second.
+constexpr std::chrono::seconds kRefusalLogPeriod{1};
 
 std::string ErrorText(const beast::error_code& ec) {
   if (ec.category() == boost::system::system_category()) return ErrnoText(ec.value());
@@ -62,9 +66,9 @@ std::string HttpDate() {
   return buf;
 }
 
-std::string PeerAddress(const detail::TlsStream& stream) {
+std::string PeerAddress(const tcp::socket& socket) {
   beast::error_code ec;
-  auto endpoint = beast::get_lowest_layer(stream).socket().remote_endpoint(ec);
+  auto endpoint = socket.remote_endpoint(ec);
   if (ec) return {};
   net::ip::address addr = endpoint.address();
   if (addr.is_v6() && addr.to_v6().is_v4_mapped())
@@ -87,9 +91,11 @@ void WritePlainError(detail::TlsStream& stream, bhttp::status status) {
 }  // namespace
 
 struct Server::Impl {
-  explicit Impl(Router r) : router(std::move(r)), work(net::make_work_guard(ioc)), acceptor(ioc) {
-    // Websocket reads and writes complete here; handlers never block these threads.
-    for (int i = 0; i < 2; ++i) io_threads.emplace_back([this] { ioc.run(); });
+  Impl(Router r, ServerLimits l)
+      : router(std::move(r)), limits(l), work(net::make_work_guard(ioc)), acceptor(ioc) {
+    // Websocket reads and writes and the deadlines complete here; handlers
+    // never block these threads. A failure in one of them stops the server.
+    for (int i = 0; i < 2; ++i) io_threads.push_back(util::Go("http io", stopped, [this] { ioc.run(); }));
   }
   ~Impl() {
     work.reset();
@@ -98,12 +104,14 @@ struct Server::Impl {
   }
 
   Router router;
+  const ServerLimits limits;
+  std::shared_ptr<util::Context> stopped = std::make_shared<util::Context>();
   net::io_context ioc;
   net::executor_work_guard<net::io_context::executor_type> work;
   ssl::context tls{ssl::context::tls_server};
   tcp::acceptor acceptor;
   std::string addr;
-  std::atomic<std::chrono::milliseconds> handshake_timeout{kDefaultHandshakeTimeout};
+  std::atomic<int> connections{0};
   std::vector<std::thread> io_threads;
 };
 
@@ -127,42 +135,55 @@ void SendResponse(detail::TlsStream& stream, const detail::BeastRequest& req, co
   bhttp::write(stream, sr, ec);
 }
 
-// The TLS handshake runs on the connection's own thread; a timer shuts the
-// socket down when it has not finished in time, which ends the blocked read.
-bool Handshake(Server::Impl& impl, detail::TlsStream& stream) {
+// The connection's steps block on its own thread; a timer shuts the socket
+// down when a step has not finished in time, which ends the blocked call with
+// an error.
+class Deadline {
+ public:
+  Deadline(net::io_context& ioc, detail::TlsStream& stream, std::chrono::milliseconds timeout)
+      : guard_(std::make_shared<Guard>()), timer_(ioc, timeout) {
+    const int fd = beast::get_lowest_layer(stream).socket().native_handle();
+    timer_.async_wait([guard = guard_, fd](const beast::error_code& ec) {
+      std::lock_guard<std::mutex> lock(guard->mu);
+      // Once done is set the descriptor may be closed and reused: leave it.
+      if (!ec && !guard->done) ::shutdown(fd, SHUT_RDWR);
+    });
+  }
+  ~Deadline() {
+    {
+      std::lock_guard<std::mutex> lock(guard_->mu);
+      guard_->done = true;
+    }
+    timer_.cancel();
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+ private:
   struct Guard {
     std::mutex mu;
     bool done = false;
   };
-  auto guard = std::make_shared<Guard>();
-  const int fd = beast::get_lowest_layer(stream).socket().native_handle();
-  net::steady_timer timer(impl.ioc, impl.handshake_timeout.load());
-  timer.async_wait([guard, fd](const beast::error_code& ec) {
-    std::lock_guard<std::mutex> lock(guard->mu);
-    // Once done is set the descriptor may be closed and reused: leave it.
-    if (!ec && !guard->done) ::shutdown(fd, SHUT_RDWR);
-  });
-  beast::error_code ec;
-  stream.handshake(ssl::stream_base::server, ec);
-  {
-    std::lock_guard<std::mutex> lock(guard->mu);
-    guard->done = true;
-  }
-  timer.cancel();
-  return !ec;
-}
+  std::shared_ptr<Guard> guard_;
+  net::steady_timer timer_;
+};
 
-void ServeConnection(std::shared_ptr<Server::Impl> impl, tcp::socket socket) {
-  detail::TlsStream stream(std::move(socket), impl->tls);
-  if (!Handshake(*impl, stream)) return;
+void ServeConnection(Server::Impl& impl, tcp::socket socket) {
+  detail::TlsStream stream(std::move(socket), impl.tls);
   beast::error_code ec;
-  const std::string peer = PeerAddress(stream);
+  {
+    Deadline deadline(impl.ioc, stream, impl.limits.handshake_timeout);
+    stream.handshake(ssl::stream_base::server, ec);
+  }
+  if (ec) return;
+  const std::string peer = PeerAddress(beast::get_lowest_layer(stream).socket());
   beast::flat_buffer buffer;
   for (;;) {
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(kHeaderLimit);
-    parser.body_limit(kBodyLimit);
+    parser.body_limit(kMaxRequestBody);
     try {
+      Deadline deadline(impl.ioc, stream, impl.limits.request_timeout);
       bhttp::read(stream, buffer, parser, ec);
     } catch (const std::length_error&) {
       // The parser keeps at most 64 KiB per header line and throws past that.
@@ -199,7 +220,7 @@ void ServeConnection(std::shared_ptr<Server::Impl> impl, tcp::socket socket) {
       break;
     }
     c.SetUpgrader([&stream](Context& ctx) { return detail::AcceptWebSocket(ctx, stream); });
-    impl->router.ServeHTTP(c);
+    impl.router.ServeHTTP(c);
     if (c.Hijacked()) return;  // the websocket owns the connection now
     const bool keep_alive = req.keep_alive();
     SendResponse(stream, req, c, keep_alive, ec);
@@ -210,26 +231,23 @@ void ServeConnection(std::shared_ptr<Server::Impl> impl, tcp::socket socket) {
   sock.close(ec);
 }
 
-// Whatever a connection meets, it must not take the process with it: an
-// exception that escapes a thread would end it.
-void RunConnection(std::shared_ptr<Server::Impl> impl, tcp::socket socket) {
-  try {
-    ServeConnection(std::move(impl), std::move(socket));
-  } catch (...) {
-    // The connection is dropped; its socket closes as the stack unwinds.
+// Counts the connection while its thread serves it.
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::shared_ptr<Server::Impl> impl) : impl_(std::move(impl)) {
+    impl_->connections.fetch_add(1);
   }
-}
+  ~ConnectionSlot() { impl_->connections.fetch_sub(1); }
+  ConnectionSlot(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
 
-// Splits "host:port" at its last colon; brackets around an IPv6 host are dropped.
-bool SplitHostPort(const std::string& addr, std::string* host, unsigned short* port) {
-  const size_t colon = addr.rfind(':');
-  if (colon == std::string::npos) return false;
-  *host = addr.substr(0, colon);
-  if (host->size() >= 2 && host->front() == '[' && host->back() == ']')
-    *host = host->substr(1, host->size() - 2);
-  const std::string p = addr.substr(colon + 1);
-  if (p.empty() || p.size() > 5 || !std::all_of(p.begin(), p.end(), ::isdigit)) return false;
-  const int value = std::stoi(p);
+ private:
+  std::shared_ptr<Server::Impl> impl_;
+};
+
+bool ParsePort(const std::string& text, unsigned short* port) {
+  if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), ::isdigit)) return false;
+  const int value = std::stoi(text);
   if (value > 65535) return false;
   *port = static_cast<unsigned short>(value);
   return true;
@@ -237,16 +255,17 @@ bool SplitHostPort(const std::string& addr, std::string* host, unsigned short* p
 
 }  // namespace
 
-Server::Server(Router router) : impl_(std::make_shared<Impl>(std::move(router))) {}
+Server::Server(Router router, ServerLimits limits)
+    : impl_(std::make_shared<Impl>(std::move(router), limits)) {}
 
 Server::~Server() = default;
 
 std::string Server::Listen(const std::string& addr, const std::string& cert_file,
                            const std::string& key_file) {
   impl_->addr = addr;
-  std::string host;
+  std::string host, port_text;
   unsigned short port = 0;
-  if (!SplitHostPort(addr, &host, &port))
+  if (!util::SplitHostPort(addr, &host, &port_text) || !ParsePort(port_text, &port))
     return Sprintf("listen tcp: address %s: invalid address or port", addr);
 
   beast::error_code ec;
@@ -311,22 +330,30 @@ std::string Server::Listen(const std::string& addr, const std::string& cert_file
   return {};
 }
 
-void Server::SetHandshakeTimeout(std::chrono::milliseconds timeout) { impl_->handshake_timeout = timeout; }
-
 int Server::Port() const {
   beast::error_code ec;
   const auto endpoint = impl_->acceptor.local_endpoint(ec);
   return ec ? 0 : endpoint.port();
 }
 
+int Server::Connections() const { return impl_->connections.load(); }
+
 std::string Server::Serve() {
+  Impl& impl = *impl_;
+  // A failed server thread stops serving: shutting the listener down wakes
+  // the blocked accept.
+  const int listener = impl.acceptor.native_handle();
+  util::CancelCallback stop(*impl.stopped, [listener] { ::shutdown(listener, SHUT_RDWR); });
   std::chrono::milliseconds backoff{0};
+  int refused = 0;
+  auto last_refusal_log = std::chrono::steady_clock::now() - kRefusalLogPeriod;
   for (;;) {
     // Each connection gets its own strand, so its websocket operations never
     // run at the same time.
-    tcp::socket socket(net::make_strand(impl_->ioc));
+    tcp::socket socket(net::make_strand(impl.ioc));
     beast::error_code ec;
-    impl_->acceptor.accept(socket, ec);
+    impl.acceptor.accept(socket, ec);
+    if (impl.stopped->Done()) return "http: the server stopped after one of its threads failed";
     if (ec) {
       // Running out of descriptors or an aborted connection passes; wait a
       // little and go on, as other servers do.
@@ -338,11 +365,31 @@ std::string Server::Serve() {
         std::this_thread::sleep_for(backoff);
         continue;
       }
-      return Sprintf("accept tcp %s: %s", impl_->addr, ErrorText(ec));
+      return Sprintf("accept tcp %s: %s", impl.addr, ErrorText(ec));
     }
     backoff = std::chrono::milliseconds(0);
+    if (impl.connections.load() >= impl.limits.max_connections) {
+      // Each served connection holds a thread: past the cap, close at once.
+      ++refused;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last_refusal_log >= kRefusalLogPeriod) {
+        log::Warnf("http: %d connections open, the limit: refused %d new connection(s), the last from %s",
+                   impl.limits.max_connections, refused, PeerAddress(socket));
+        refused = 0;
+        last_refusal_log = now;
+      }
+      socket.close(ec);
+      continue;
+    }
+    auto slot = std::make_shared<ConnectionSlot>(impl_);
     try {
-      std::thread(RunConnection, impl_, std::move(socket)).detach();
+      // The connection is its own owner: on a failure its socket closes as
+      // the stack unwinds.
+      util::Go("http connection", nullptr,
+               [impl = impl_, slot, s = std::make_shared<tcp::socket>(std::move(socket))] {
+                 ServeConnection(*impl, std::move(*s));
+               })
+          .detach();
     } catch (const std::system_error&) {
       // No thread to be had: the connection is dropped (the socket closes).
     }

@@ -1,11 +1,12 @@
 #pragma once
 
 // The HTTPS server: TLS with a certificate and key from files, HTTP/1.1,
-// every request through the router, no time-outs once the TLS handshake is
-// done. Each connection has a thread of its own, so a handler may run as long
-// as its websocket lasts.
+// every request through the router. Each connection has a thread of its own,
+// so a handler may run as long as its websocket lasts; the number of
+// connections is capped and every step before a handler runs has a deadline.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -13,9 +14,24 @@
 
 namespace teleop::http {
 
+// Longest request body read; the one route is a GET, so no request needs more.
+inline constexpr uint64_t kMaxRequestBody = 64 << 10;
+
+// Bounds on what a peer may hold; the defaults suit deployment, tests shorten them.
+struct ServerLimits {
+  // A new connection must complete its TLS handshake within this.
+  std::chrono::milliseconds handshake_timeout{10000};
+  // Each request must arrive whole (head and body) within this, counted from
+  // the end of the handshake or of the previous answer; an idle connection
+  // is closed when it passes. An upgraded websocket has its own deadlines.
+  std::chrono::milliseconds request_timeout{10000};
+  // Connections served at once; past it a new one is closed at once.
+  int max_connections = 256;
+};
+
 class Server {
  public:
-  explicit Server(Router router);
+  explicit Server(Router router, ServerLimits limits = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -23,13 +39,12 @@ class Server {
   // Binds "host:port" (an empty host means every address) and loads the
   // certificate and key. Returns the error text, empty on success.
   std::string Listen(const std::string& addr, const std::string& cert_file, const std::string& key_file);
-  // How long a new connection may take to complete its TLS handshake before
-  // it is dropped (10 s unless set); a peer that never finishes would hold
-  // its thread for ever.
-  void SetHandshakeTimeout(std::chrono::milliseconds timeout);
   // The bound port (useful after binding port 0).
   int Port() const;
-  // Accepts connections until the listener fails; returns that error.
+  // Connections being served now, each by a thread of its own.
+  int Connections() const;
+  // Accepts connections until the listener fails, or a server thread fails
+  // and stops the server; returns why.
   std::string Serve();
 
   struct Impl;  // the server file's own

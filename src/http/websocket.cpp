@@ -1,6 +1,5 @@
 #include <utility>  // before asio: Boost 1.74 headers miss it under C++20
 
-#include <strings.h>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -15,9 +14,12 @@
 #include <optional>
 
 #include "http/beast_conn.h"
+#include "util/text.h"
 
 namespace teleop::http::detail {
 namespace {
+
+using util::EqualFold;
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -26,6 +28,7 @@ namespace bhttp = beast::http;
 
 constexpr const char* kClosedText = "use of closed network connection";
 constexpr size_t kMaxFieldSize = 65000;
+constexpr const char* kTooLongText = "websocket: read limit exceeded";
 
 // All operations run on the stream's strand; the blocking calls below post
 // there and wait for the outcome.
@@ -55,18 +58,7 @@ class BeastWebSocket final : public WebSocket, public std::enable_shared_from_th
         self->timed_out_ = true;
         self->CloseNow();
       });
-      self->ws_.async_read(self->read_buf_, [self, done](beast::error_code ec, size_t) {
-        self->reading_ = false;
-        self->timer_.cancel();
-        ReadResult r;
-        if (ec) {
-          r.error = self->timed_out_ ? "i/o timeout" : self->closed_ ? kClosedText : ec.message();
-        } else {
-          r.data = beast::buffers_to_string(self->read_buf_.data());
-          r.binary = !self->ws_.got_text();
-        }
-        done->set_value(std::move(r));
-      });
+      self->ReadMore(std::move(done));
     });
     return result.get();
   }
@@ -116,6 +108,31 @@ class BeastWebSocket final : public WebSocket, public std::enable_shared_from_th
     return result.get();
   }
 
+  // On the strand: reads the message on in pieces, so that one past the
+  // limit is never held whole (nor inflated whole when compressed). Such a
+  // message drops the connection at once, without a closing handshake the
+  // peer could leave hanging.
+  void ReadMore(std::shared_ptr<std::promise<ReadResult>> done) {
+    const size_t room = kMaxMessage + 1 - read_buf_.size();
+    ws_.async_read_some(read_buf_, room, [self = shared_from_this(), done](beast::error_code ec, size_t) {
+      const bool too_long = !ec && self->read_buf_.size() > kMaxMessage;
+      if (!ec && !too_long && !self->ws_.is_message_done()) return self->ReadMore(done);
+      self->reading_ = false;
+      self->timer_.cancel();
+      ReadResult r;
+      if (too_long) {
+        self->CloseNow();
+        r.error = kTooLongText;
+      } else if (ec) {
+        r.error = self->timed_out_ ? "i/o timeout" : self->closed_ ? kClosedText : ec.message();
+      } else {
+        r.data = beast::buffers_to_string(self->read_buf_.data());
+        r.binary = !self->ws_.got_text();
+      }
+      done->set_value(std::move(r));
+    });
+  }
+
   // On the strand: drops the connection; pending operations end with an error.
   void CloseNow() {
     if (closed_) return;
@@ -142,10 +159,6 @@ class BeastWebSocket final : public WebSocket, public std::enable_shared_from_th
   std::mutex write_mu_;
 };
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 // Whether any line of the header, read as a comma-separated list, holds the token.
 bool HasToken(const Context& c, std::string_view name, std::string_view token) {
   for (const Header& h : c.Headers()) {
@@ -153,10 +166,7 @@ bool HasToken(const Context& c, std::string_view name, std::string_view token) {
     std::string_view rest = h.value;
     while (true) {
       const size_t comma = rest.find(',');
-      std::string_view item = rest.substr(0, comma);
-      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-      if (EqualFold(item, token)) return true;
+      if (EqualFold(util::TrimSpace(rest.substr(0, comma)), token)) return true;
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }

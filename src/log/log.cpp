@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "log/journal.h"
+#include "util/text.h"
 
 namespace teleop::log {
 namespace {
@@ -120,7 +121,7 @@ Logger::Logger()
     : level_(static_cast<int>(Level::kInfo)),
       out_(WriteStderr),
       formatter_(std::make_unique<TextFormatter>()),
-      exit_([](int code) { std::exit(code); }) {}
+      exit_(ExitNow) {}
 
 void Logger::SetOutput(std::function<void(std::string_view)> out) {
   std::lock_guard lock(out_mu_);
@@ -156,9 +157,7 @@ void Logger::Log(Level level, std::string message, Fields fields) {
 void Logger::Exit(int code) { exit_(code); }
 
 bool IsServiceCgroupText(std::string_view text) {
-  const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!text.empty() && ws(text.front())) text.remove_prefix(1);
-  while (!text.empty() && ws(text.back())) text.remove_suffix(1);
+  text = util::TrimSpace(text);
   constexpr std::string_view kSuffix = ".service";
   return text.size() >= kSuffix.size() && text.substr(text.size() - kSuffix.size()) == kSuffix;
 }
@@ -188,6 +187,12 @@ std::unique_ptr<Logger> NewLogger(const std::string& cgroup_path, const std::str
 Logger& GetLogger() {
   static Logger* const logger = NewLogger().release();  // created once, lives to the end
   return *logger;
+}
+
+void ExitNow(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
 }
 
 void Abend(std::string_view message) {

@@ -108,6 +108,11 @@ bool IsServiceCgroupText(std::string_view text);
 // Ends the process abnormally (status 2) with the message on standard error.
 [[noreturn]] void Abend(std::string_view message);
 
+// Ends the process with the status at once, after flushing standard output
+// and error. Other threads may still be running, so no static destructors
+// run under them (std::exit would run them).
+[[noreturn]] void ExitNow(int code);
+
 namespace detail {
 void Emit(Level level, const std::source_location& loc, std::string message);
 }

@@ -24,6 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using util::ErrnoText;
+using util::SplitHostPort;
 
 std::string AddrText(const sockaddr* sa) {
   char host[INET6_ADDRSTRLEN] = "?";
@@ -52,21 +53,6 @@ std::string Describe(int fd) {
   }
   return "tcp " + AddrText(reinterpret_cast<sockaddr*>(&local)) + "->" +
          AddrText(reinterpret_cast<sockaddr*>(&remote));
-}
-
-bool SplitHostPort(const std::string& address, std::string* host, std::string* port) {
-  if (!address.empty() && address[0] == '[') {
-    const size_t close = address.find(']');
-    if (close == std::string::npos || close + 1 >= address.size() || address[close + 1] != ':') return false;
-    *host = address.substr(1, close - 1);
-    *port = address.substr(close + 2);
-    return true;
-  }
-  const size_t colon = address.rfind(':');
-  if (colon == std::string::npos) return false;
-  *host = address.substr(0, colon);
-  *port = address.substr(colon + 1);
-  return host->find(':') == std::string::npos;
 }
 
 // Non-blocking connect of one address, waiting until the deadline.

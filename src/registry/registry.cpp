@@ -100,6 +100,14 @@ const std::vector<std::string>& ProtocolFiles() {
       "cloud/operate_zone.proto",
       "cloud/operate_seg.proto",
       "cloud/operate_edit_layout.proto",
+      // Alerts, work orders, consumables, sessions, tokens and sync tasks.
+      "cloud/operate_alert.proto",
+      "cloud/operate_work_order.proto",
+      "cloud/operate_consumable.proto",
+      "cloud/operate_session.proto",
+      "cloud/operate_arm_control.proto",
+      "cloud/operate_live_token.proto",
+      "cloud/operate_updown_sync_task.proto",
   };
   return files;
 }

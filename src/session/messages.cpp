@@ -308,9 +308,38 @@ arm_control::ControlState LatestServerState(const SharedState& state) {
   return sd ? sd->server_state() : arm_control::unknow_control_state;
 }
 
+// A page message is two levels deep; unknown keys may hold more, but a tree
+// this deep is only an attempt to make the decoder build a huge one.
+constexpr int kMaxReqDepth = 64;
+
+// Whether arrays and objects nest deeper than `limit`, counted without
+// building anything (brackets inside strings do not count).
+bool NestedDeeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string DecodeReq(std::string_view text, Req* req) {
+  if (NestedDeeperThan(text, kMaxReqDepth)) return "json: exceeded max depth";
   Json doc;
   try {
     doc = Json::parse(text.begin(), text.end());

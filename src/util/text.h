@@ -15,13 +15,40 @@ inline std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
+inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // ASCII letters in lower case; other bytes unchanged.
 inline std::string AsciiLower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = AsciiLower(c);
   return out;
+}
+
+// Equal ignoring the letter case of ASCII letters.
+inline bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// Splits "host:port", "[host]:port" or ":port" at the port's colon; a bare
+// host with a colon (an IPv6 address without brackets) is refused.
+inline bool SplitHostPort(std::string_view address, std::string* host, std::string* port) {
+  if (!address.empty() && address[0] == '[') {
+    const size_t close = address.find(']');
+    if (close == std::string_view::npos || close + 1 >= address.size() || address[close + 1] != ':')
+      return false;
+    *host = std::string(address.substr(1, close - 1));
+    *port = std::string(address.substr(close + 2));
+    return true;
+  }
+  const size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  *host = std::string(address.substr(0, colon));
+  *port = std::string(address.substr(colon + 1));
+  return host->find(':') == std::string::npos;
 }
 
 // The first letter in lower case, as system error texts are quoted.

@@ -1,11 +1,8 @@
 // Runs the built service binary and checks its start-up: exit statuses, the
 // log entries on standard error, and a real request once it serves.
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +17,8 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "http/tls_client.h"
@@ -104,6 +103,32 @@ class Child {
     Wait(10s);
   }
 
+  // The TCP port the process listens on, 0 until it listens: its socket
+  // descriptors matched against the kernel's table of listening sockets.
+  int ListeningPort() const {
+    std::set<std::string> inodes;
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec)) {
+      const std::string target = fs::read_symlink(fd.path(), ec).string();
+      if (target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+      std::ifstream in(table);
+      std::string line;
+      std::getline(in, line);  // column names
+      while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, skip, inode;
+        fields >> slot >> local >> remote >> state;
+        for (int i = 0; i < 5; ++i) fields >> skip;  // queues, timers, retransmits, uid, timeouts
+        fields >> inode;
+        if (state == "0A" && inodes.count(inode))
+          return std::stoi(local.substr(local.rfind(':') + 1), nullptr, 16);
+      }
+    }
+    return 0;
+  }
+
   std::string Out() {
     std::lock_guard<std::mutex> lock(mu_);
     return out_;
@@ -169,18 +194,6 @@ std::vector<Entry> Entries(const std::string& err) {
     }
   }
   return entries;
-}
-
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 using Lines = std::vector<std::pair<std::string, std::string>>;
@@ -507,29 +520,24 @@ TEST_F(StartupTest, CloudClientFailuresEndTheProcess) {
 
 TEST_F(StartupTest, ServesTheRouteWithItsCertificate) {
   const std::string certs = teleop::testing::CertDir();
-  const int port = FreePort();
   const std::string run = (dir_ / "run.yaml").string();
   // Empty host: every address; empty mode: debug.
   Write(run, RunYaml({{"RunMode", "\"\""},
                       {"ServerHost", "\"\""},
                       {"LogLevel", "Debug"},
-                      {"HttpPort", std::to_string(port)},
+                      {"HttpPort", "0"},
                       {"CertFile", certs + "/server.pem"},
                       {"KeyFile", certs + "/server.key"}}));
   Child child({"-c", run, "ignored", "-x"}, Env(), dir_);
-  ASSERT_TRUE(child.WaitForErr("start http server listening on :" + std::to_string(port), 30s))
-      << child.Err();
-  // The listener may come up just after the entry.
-  teleop::testing::Response r;
-  for (int i = 0; i < 100; ++i) {
-    try {
-      r = teleop::testing::Request(port, "GET", "/nothing");
-      break;
-    } catch (const std::exception&) {
-      std::this_thread::sleep_for(50ms);
-    }
+  ASSERT_TRUE(child.WaitForErr("start http server listening on :0", 30s)) << child.Err();
+  // Port 0: the system picks the port; the listener comes up just after the entry.
+  int port = 0;
+  for (int i = 0; i < 200 && port == 0; ++i) {
+    std::this_thread::sleep_for(25ms);
+    port = child.ListeningPort();
   }
-  EXPECT_EQ(r.status, 404);
+  ASSERT_NE(port, 0) << child.Err();
+  EXPECT_EQ(teleop::testing::Request(port, "GET", "/nothing").status, 404);
 
   teleop::testing::Response hs;
   std::string err;

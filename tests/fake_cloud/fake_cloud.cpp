@@ -250,11 +250,15 @@ class TrackedStream : public QueuedStream<Req, Resp> {
 
   TrackedStream(FakeCloud::Impl* impl, grpc::CallbackServerContext* ctx, const char* method, Streams streams,
                 Counts counts)
-      : impl_(impl), ctx_(ctx), streams_(streams), counts_(counts) {
+      : impl_(impl), ctx_(ctx), method_(method), streams_(streams), counts_(counts) {}
+
+  // Called by the derived constructor once the stream is whole: from here on
+  // other threads may find it.
+  void Track(Self* self) {
     std::lock_guard<std::mutex> lock(impl_->mu);
     id_ = impl_->next_stream_id++;
-    impl_->calls.push_back(MakeCallRecord(method, ctx));
-    (impl_->*streams_)[id_] = static_cast<Self*>(this);
+    impl_->calls.push_back(MakeCallRecord(method_, ctx_));
+    (impl_->*streams_)[id_] = self;
     ++(impl_->*counts_).opened;
     impl_->Changed();
   }
@@ -287,6 +291,7 @@ class TrackedStream : public QueuedStream<Req, Resp> {
   int id_ = 0;
 
  private:
+  const char* method_;
   Streams streams_;
   Counts counts_;
 };
@@ -295,6 +300,7 @@ class ArmStream : public TrackedStream<ArmStream, ArmTele, ArmTele> {
  public:
   ArmStream(FakeCloud::Impl* impl, grpc::CallbackServerContext* ctx)
       : TrackedStream(impl, ctx, kArmTeleStream, &FakeCloud::Impl::arm_streams, &FakeCloud::Impl::arm_counts) {
+    Track(this);
     StartRead(&in_);  // once the reactor is whole
   }
 
@@ -328,11 +334,12 @@ class ArmStream : public TrackedStream<ArmStream, ArmTele, ArmTele> {
 };
 
 class KeepAliveStream : public TrackedStream<KeepAliveStream, session_manage::UpdateSessionStateReq,
-                                              session_manage::UpdateSessionStateResp> {
+                                             session_manage::UpdateSessionStateResp> {
  public:
   KeepAliveStream(FakeCloud::Impl* impl, grpc::CallbackServerContext* ctx)
       : TrackedStream(impl, ctx, kUpdateSessionState, &FakeCloud::Impl::keepalive_streams,
                       &FakeCloud::Impl::keepalive_counts) {
+    Track(this);
     StartRead(&in_);
   }
 

@@ -80,8 +80,9 @@ int Port() {
       std::lock_guard<std::mutex> lock(log_mu);
       access_lines.emplace_back(line);
     });
-    auto* server = new Server(std::move(router));
-    server->SetHandshakeTimeout(kHandshakeDeadline);
+    ServerLimits limits;
+    limits.handshake_timeout = kHandshakeDeadline;
+    auto* server = new Server(std::move(router), limits);
     const std::string dir = testing::CertDir();
     const std::string err = server->Listen("127.0.0.1:0", dir + "/server.pem", dir + "/server.key");
     if (!err.empty()) throw std::runtime_error(err);

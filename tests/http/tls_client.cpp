@@ -1,5 +1,6 @@
 #include "http/tls_client.h"
 
+#include <poll.h>
 #include <strings.h>
 
 #include <utility>  // before asio: Boost 1.74 headers miss it under C++20
@@ -110,21 +111,63 @@ Response Request(int port, const std::string& method, const std::string& target,
   return out;
 }
 
-std::string RawExchange(int port, const std::string& raw, int wait_ms) {
+struct TlsConn::Impl {
   net::io_context ioc;
-  auto ctx = ClientContext();
-  Stream stream(ioc, *ctx);
-  Connect(stream, port);
-  net::write(stream, net::buffer(raw));
-  std::string out;
+  std::unique_ptr<ssl::context> ctx = ClientContext();
+  Stream stream{ioc, *ctx};
+};
+
+TlsConn::TlsConn(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+TlsConn::~TlsConn() {
+  beast::error_code ec;
+  beast::get_lowest_layer(impl_->stream).socket().shutdown(tcp::socket::shutdown_both, ec);
+}
+
+std::unique_ptr<TlsConn> TlsConn::Open(int port, std::string* error) {
+  auto impl = std::make_unique<Impl>();
+  try {
+    Connect(impl->stream, port);
+  } catch (const std::exception& e) {
+    *error = e.what();
+    return nullptr;
+  }
+  return std::unique_ptr<TlsConn>(new TlsConn(std::move(impl)));
+}
+
+std::string TlsConn::Send(const std::string& raw) {
+  beast::error_code ec;
+  net::write(impl_->stream, net::buffer(raw), ec);
+  return ec ? ec.message() : std::string();
+}
+
+bool TlsConn::WaitClosed(int wait_ms, std::string* received) {
+  Stream& stream = impl_->stream;
+  const int fd = beast::get_lowest_layer(stream).socket().native_handle();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   std::array<char, 4096> buf;
-  std::function<void(beast::error_code, size_t)> on_read = [&](beast::error_code ec, size_t n) {
-    out.append(buf.data(), n);
-    if (!ec) stream.async_read_some(net::buffer(buf), on_read);
-  };
-  beast::get_lowest_layer(stream).expires_after(std::chrono::milliseconds(wait_ms));
-  stream.async_read_some(net::buffer(buf), on_read);
-  ioc.run();
+  for (;;) {
+    // Bytes the TLS layer already holds are not seen by poll.
+    if (SSL_pending(stream.native_handle()) == 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd p{fd, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) == 0) return false;
+    }
+    beast::error_code ec;
+    const size_t n = stream.read_some(net::buffer(buf), ec);
+    if (received != nullptr) received->append(buf.data(), n);
+    if (ec) return true;
+  }
+}
+
+std::string RawExchange(int port, const std::string& raw, int wait_ms) {
+  std::string error;
+  auto conn = TlsConn::Open(port, &error);
+  if (conn == nullptr) throw std::runtime_error(error);
+  if (std::string err = conn->Send(raw); !err.empty()) throw std::runtime_error(err);
+  std::string out;
+  conn->WaitClosed(wait_ms, &out);
   return out;
 }
 

@@ -36,6 +36,28 @@ Response Request(int port, const std::string& method, const std::string& target,
 // server sends back until it closes the connection or `wait_ms` passes.
 std::string RawExchange(int port, const std::string& raw, int wait_ms = 3000);
 
+// One TLS connection that the test drives by hand, for peers that go slow or
+// quiet.
+class TlsConn {
+ public:
+  // Connects and completes the TLS handshake; on failure returns null with
+  // *error set.
+  static std::unique_ptr<TlsConn> Open(int port, std::string* error);
+  ~TlsConn();
+
+  // Sends the bytes as they stand; the error text, empty on success.
+  std::string Send(const std::string& raw);
+  // Collects what the server sends into *received until it closes the
+  // connection (true) or `wait_ms` passes (false).
+  bool WaitClosed(int wait_ms, std::string* received = nullptr);
+
+  struct Impl;
+
+ private:
+  explicit TlsConn(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
 class WsClient {
  public:
   // Opens a websocket, offering per-message compression when `deflate`. On

@@ -74,12 +74,12 @@ class LinkTest : public ::testing::Test {
       ASSERT_TRUE(driver_.WaitConnected(2s));
       before_loops();
     }
-    call_loop_ = std::thread(connectMainArmDriverForCall, std::ref(state_), ctx_, call_, chans_.mainArmReqChan,
-                             chans_.mainArmRespChans, chans_.wsRspChan);
+    call_loop_ = std::thread(connectMainArmDriverForCall, std::ref(state_), ctx_, call_,
+                             chans_.mainArmReqChan, chans_.mainArmRespChans, chans_.wsRspChan);
     if (with_state_loop) {
-      state_loop_ = std::thread(connectMainArmDriverForStream, std::ref(state_), errTimes_, ctx_, stream_, chans_.mainArmReqChan,
-                                session::RespChanOf(chans_.mainArmRespChans, robot_ping::PostEnablePower),
-                                chans_.wsRspChan);
+      state_loop_ = std::thread(
+          connectMainArmDriverForStream, std::ref(state_), errTimes_, ctx_, stream_, chans_.mainArmReqChan,
+          session::RespChanOf(chans_.mainArmRespChans, robot_ping::PostEnablePower), chans_.wsRspChan);
     }
   }
 
@@ -203,7 +203,8 @@ TEST_F(LinkTest, RepliesReachTheRequesterInFlightAndStrayRepliesAreDropped) {
     EXPECT_FALSE(
         RequestMainArm(*sync_ctx, *chans_.mainArmReqChan, chan.get(), Request(robot_ping::SyncTime)));
   });
-  ASSERT_TRUE(logs_.WaitFor("ERROR main arm reply of type GetMainArmId while SyncTime is in flight, dropped", 2s))
+  ASSERT_TRUE(
+      logs_.WaitFor("ERROR main arm reply of type GetMainArmId while SyncTime is in flight, dropped", 2s))
       << logs_.All();
   sync_ctx->Cancel();
   requester.join();

@@ -230,4 +230,81 @@ TEST(ListHooksOnMariaDb, AKeyLeftOutIsMadeByTheDatabaseAndAbsentMessagesAreNull)
   EXPECT_TRUE(back.has_start_point() && back.has_rectangle() && !back.has_created_at());
 }
 
+// Alerts, work orders, consumables, sessions, tokens and sync tasks.
+
+// What a record reads back as after a round trip in memory.
+template <class Msg>
+Msg Normal(const Msg& m) {
+  return ToPB(ToORM(m, Ctx()).value, Ctx()).value;
+}
+
+TEST(OpsRecordsOnMariaDb, AbsentMaterialsAndSpansAreNull) {
+  mtm::WorkOrder order;
+  order.set_name("no materials");
+  ExpectSame(StoreAndRead<WorkOrderORM>(std::vector{order}), {Normal(order)});
+  auto [nulls, err] =
+      MariaDb::Get().Select("SELECT COUNT(*) FROM work_orders WHERE materials IS NULL AND created_at IS NULL",
+                            {}, {orm::Kind::kInt64});
+  ASSERT_EQ(err, std::nullopt);
+  EXPECT_EQ(nulls, (Rows{{int64_t{1}}}));
+
+  mtm::ConsumableType spent;
+  *spent.mutable_id() = Id(0x50);
+  spent.mutable_life()->set_seconds(-1);
+  spent.mutable_life()->set_nanos(-500'000'000);
+  ExpectSame(StoreAndRead<ConsumableTypeORM>(std::vector{spent, mtm::ConsumableType{}}),
+             {Normal(mtm::ConsumableType{}), spent});
+  auto [spans, err2] =
+      MariaDb::Get().Select("SELECT COUNT(*) FROM consumable_types WHERE life = ? OR life IS NULL",
+                            {int64_t{-1'500'000'000}}, {orm::Kind::kInt64});
+  ASSERT_EQ(err2, std::nullopt);
+  EXPECT_EQ(spans, (Rows{{int64_t{2}}}));
+}
+
+TEST(OpsRecordsOnMariaDb, SessionKeysComeFromTheRecordOnly) {
+  MariaDb& db = MariaDb::Get();
+  ASSERT_EQ(db.CreateTable<SessionInfoORM>(), std::nullopt);
+  const auto keyless = ToORM(mtm::SessionInfo{}, Ctx()).value;
+  EXPECT_TRUE(db.Insert(keyless, {"id"}));  // no default to make one
+  EXPECT_EQ(db.Insert(keyless), std::nullopt);
+  EXPECT_TRUE(db.Insert(keyless));  // records without a key share the all-zero one
+  auto [rows, err] = db.Read<SessionInfoORM>();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Id, orm::Identifier{});
+}
+
+TEST(ListHooksOnMariaDb, UpDownSyncTasksByTheConditionKind) {
+  namespace ut = updown_trans_task;
+  auto task = [](int key, int resource, int chassis, int controller) {
+    ut::UpDownSyncTaskInfo m;
+    *m.mutable_id() = Id(key);
+    m.set_sync_type(ut::SYNC_DOWNLOAD);
+    m.set_robot_id("robot");
+    *m.mutable_resource_id() = Id(resource);
+    *m.mutable_related_chassis_map_id() = Id(chassis);
+    *m.mutable_related_controller_id() = Id(controller);
+    return Normal(m);
+  };
+  const std::vector all = {task(0x10, 0x80, 0xA0, 0xC0), task(0x20, 0x90, 0xA0, 0xD0),
+                           task(0x30, 0x80, 0xB0, 0xD0)};
+  ut::ListUpDownSyncTaskReq req;
+  auto* f = req.mutable_filter();
+  *f->mutable_ids() = Ids({Id(0x30), Id(0x10), Id(0x99)});
+  *f->mutable_resource_ids() = Ids({Id(0x90)});
+  *f->mutable_related_chassis_map_id() = Id(0xA0);
+  *f->mutable_related_controller_id() = Id(0xD0);
+  const struct {
+    int kind;
+    std::vector<ut::UpDownSyncTaskInfo> want;
+  } cases[] = {{0, {all[0], all[2]}}, {1, {all[1]}}, {2, {all[0], all[1]}}, {3, {all[1], all[2]}}, {9, all}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    f->set_condition(static_cast<ut::ListUpDownSyncTaskCondition>(c.kind));
+    ExpectSame(StoreAndRead(all, BeforeListUpDownSyncTask(req, Ctx(), {})), c.want);
+  }
+  f->set_condition(ut::LIST_UP_DOWN_SYNC_BY_RELATED_CONTROLLER_ID);
+  *f->mutable_related_controller_id() = Id(0xD0, 15);  // bound as it is: matches no 16-byte identifier
+  ExpectSame(StoreAndRead(all, BeforeListUpDownSyncTask(req, Ctx(), {})), {});
+}
+
 }  // namespace

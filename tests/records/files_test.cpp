@@ -29,6 +29,7 @@ struct File {
   int enums;
   std::string service;
   std::vector<Family> families;
+  std::string package = "manage_task_map";
 };
 
 const std::vector<std::string> kCommon = {
@@ -79,13 +80,58 @@ TEST(RecordFiles, RegisterWithTheirImportsServicesAndRoutes) {
        3,
        "OperateEditLayoutServer",
        {{"EditLayout", "edit_layout", "", "EditLayouts"}}},
+      // Alerts, work orders, consumables, sessions, tokens and sync tasks.
+      {"cloud/operate_alert.proto",
+       Imports({"utils/uuid.proto"}),
+       22,
+       2,
+       "OperateAlertServer",
+       {{"Alert", "alert", "", "Alert"}, {"DeviceAlertTime", "device_alert_time", "", "DeviceAlertTime"}}},
+      {"cloud/operate_work_order.proto",
+       Imports({"utils/uuid.proto"}),
+       11,
+       2,
+       "OperateWorkOrderServer",
+       {{"WorkOrder", "work_order", "ById", "WorkOrder"}}},
+      {"cloud/operate_consumable.proto",
+       Imports({"utils/uuid.proto"}, {"google/protobuf/duration.proto"}),
+       22,
+       3,
+       "OperateConsumableServer",
+       {{"ConsumableType", "consumable_type", "ById", "ConsumableType"},
+        {"DeviceConsumable", "device_consumable", "ById", "DeviceConsumable"}}},
+      {"cloud/operate_session.proto",
+       Imports({"utils/uuid.proto"}, {"cloud/session_types.proto"}),
+       11,
+       0,
+       "OperateSessionInfoServer",
+       {{"SessionInfo", "session_info", "ById", "SessionInfo"}}},
+      {"cloud/operate_arm_control.proto",
+       Imports({"utils/uuid.proto"}),
+       11,
+       0,
+       "OperateControlTokenServer",
+       {{"ControlToken", "control_token", "", "ControlToken"}}},
+      {"cloud/operate_live_token.proto",
+       Imports({"utils/uuid.proto"}),
+       11,
+       1,
+       "OperateLiveTokenServer",
+       {{"LiveToken", "live_token", "", "LiveToken"}}},
+      {"cloud/operate_updown_sync_task.proto",
+       Imports({"utils/uuid.proto"}, {"robot/map_transmission.proto"}),
+       11,
+       3,
+       "UpDownSyncTaskServer",
+       {{"UpDownSyncTask", "updown_sync_task", "ById", "UpDownSyncTaskInfo"}},
+       "updown_trans_task"},
   };
   ASSERT_EQ(teleop::registry::TryRegisterProtocolFiles(), "");
   for (const auto& f : files) {
     SCOPED_TRACE(f.path);
     const auto* file = DescriptorPool::generated_pool()->FindFileByName(f.path);
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(file->package(), "manage_task_map");
+    EXPECT_EQ(file->package(), f.package);
     std::vector<std::string> imports;
     for (int i = 0; i < file->dependency_count(); ++i) imports.push_back(file->dependency(i)->name());
     EXPECT_EQ(imports, f.imports);
@@ -118,7 +164,7 @@ TEST(RecordFiles, RegisterWithTheirImportsServicesAndRoutes) {
         EXPECT_EQ(method->name(), w.name);
         EXPECT_EQ(method->input_type()->name(), w.request);
         const std::string out = method->output_type()->full_name();
-        EXPECT_EQ(out == w.response || out == "manage_task_map." + w.response, true) << out;
+        EXPECT_EQ(out == w.response || out == f.package + "." + w.response, true) << out;
         const auto& http = method->options().GetExtension(google::api::http);
         const std::string path = "/api/v1/gorm/" + fam.route + "/" + w.op;
         EXPECT_EQ(w.verb == "get" ? http.get() : http.post(), path);

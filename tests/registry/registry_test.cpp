@@ -116,6 +116,13 @@ TEST(Registry, ListsTheServiceFilesInOrder) {
       "cloud/operate_zone.proto",
       "cloud/operate_seg.proto",
       "cloud/operate_edit_layout.proto",
+      "cloud/operate_alert.proto",
+      "cloud/operate_work_order.proto",
+      "cloud/operate_consumable.proto",
+      "cloud/operate_session.proto",
+      "cloud/operate_arm_control.proto",
+      "cloud/operate_live_token.proto",
+      "cloud/operate_updown_sync_task.proto",
   };
   EXPECT_EQ(teleop::registry::ProtocolFiles(), want);
 }

@@ -20,7 +20,8 @@ class ControlStateTest : public ::testing::Test {
     cloud_.ConfigureClients();
     cloud::ResetClientsForTest();
     cloud::Clients clients;
-    ASSERT_EQ(cloud::InitArmControlStreamServerClient(conf::Get().EnvsConfig.TunnelOutter.Addr, &clients), "");
+    ASSERT_EQ(cloud::InitArmControlStreamServerClient(conf::Get().EnvsConfig.TunnelOutter.Addr, &clients),
+              "");
     conf::RunConfig config;
     config.Server.CheckStateInterval = 10;
     engine_ = std::make_unique<Engine>(Engine{state_, config, clients});
@@ -81,13 +82,28 @@ TEST_F(ControlStateTest, Transitions) {
   };
   const std::vector<Case> cases = {
       {"any state allowed", arm_control::automatic, {}, false, "", arm_control::tele_idle, 1},
-      {"allowed", arm_control::manual_idle, {arm_control::tele_idle, arm_control::manual_idle}, false, "",
-       arm_control::tele_idle, 1},
-      {"not allowed", arm_control::automatic, {arm_control::tele_idle, arm_control::manual_idle}, false,
-       "transition from automatic to tele_idle error, current state automatic should in [tele_idle manual_idle]",
-       arm_control::automatic, 0},
-      {"refused", arm_control::manual_idle, {}, true, "transition state error, massage is busy",
-       arm_control::manual_idle, 1},
+      {"allowed",
+       arm_control::manual_idle,
+       {arm_control::tele_idle, arm_control::manual_idle},
+       false,
+       "",
+       arm_control::tele_idle,
+       1},
+      {"not allowed",
+       arm_control::automatic,
+       {arm_control::tele_idle, arm_control::manual_idle},
+       false,
+       "transition from automatic to tele_idle error, current state automatic should in [tele_idle "
+       "manual_idle]",
+       arm_control::automatic,
+       0},
+      {"refused",
+       arm_control::manual_idle,
+       {},
+       true,
+       "transition state error, massage is busy",
+       arm_control::manual_idle,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,7 +198,8 @@ TEST_F(ControlStateTest, LoopSendsOnePosePerMainArmStateWhileTheGripIsHeld) {
   auto poses = cloud_.ArmMessages(arm_control::pose_data);
   ASSERT_EQ(poses.size(), 1u);
   EXPECT_EQ(poses[0].req_massage().control_state(), arm_control::manual_control);
-  EXPECT_THAT(poses[0].req_massage().movj_canfd().position(), ::testing::ElementsAre(0.5, 1.5, 2.5, 3.5, 4.5, 5.5));
+  EXPECT_THAT(poses[0].req_massage().movj_canfd().position(),
+              ::testing::ElementsAre(0.5, 1.5, 2.5, 3.5, 4.5, 5.5));
   EXPECT_TRUE(state_.poseSent.load());
 
   // A new main-arm state clears poseSent: one more pose.
@@ -210,7 +227,8 @@ TEST_F(ControlStateTest, LoopEntersManualControlOnlyWhenThePosesAgree) {
   state_.stateDataInfo.Store(Positions(1));
   auto stop = std::make_shared<StopChan>(kEndControlStreamCapacity);
   std::thread loop([&] { manageTeleStatesAndsendControlStreamBasedOnState(*s_, stop); });
-  ASSERT_TRUE(Eventually([&] { return logs_.Count("ERROR pose diff too large, fail to manual control") >= 3; }));
+  ASSERT_TRUE(
+      Eventually([&] { return logs_.Count("ERROR pose diff too large, fail to manual control") >= 3; }));
   EXPECT_EQ(cloud_.ArmMessages(arm_control::switch_state).size(), 0u);
   state_.stateDataInfo.Store(Positions(0));
   ASSERT_TRUE(Eventually([&] { return state_.serverState.load() == arm_control::manual_control; }));

@@ -99,7 +99,8 @@ TEST_F(SessionTasksTest, SessionEndsWithThePageToldWhy) {
        "101300018 session token check fail", "ERROR ErrorCode: 101300018, session token check fail"},
       {"session inactive", [&] { cloud_.SetKeepAliveActive(false); }, "101300032 session close",
        "ERROR session close, err: <nil>"},
-      {"keep-alive stream ended", [&] { cloud_.EndKeepAliveStreams(grpc::Status(grpc::StatusCode::INTERNAL, "x")); },
+      {"keep-alive stream ended",
+       [&] { cloud_.EndKeepAliveStreams(grpc::Status(grpc::StatusCode::INTERNAL, "x")); },
        "101300032 session close", "ERROR session close, err: rpc error: code = Internal desc = x"},
       {"driver state stream closed", [&] { driver_.CloseStream(); }, "101300013 main arm socket disconnect",
        "ERROR ErrorCode: 101300013, main arm socket connect error"},
@@ -140,10 +141,11 @@ TEST_F(SessionTasksTest, UnavailableIsReadAgainSixTimesThenTheSessionEnds) {
   ASSERT_TRUE(Eventually([&] { return logs_.CountPrefix("ERROR stream send to ws recv err: ") >= 7; }))
       << logs_.All();
   for (int i = 1; i <= 6; ++i) {
-    EXPECT_EQ(logs_.Count(Sprintf("ERROR stream send to ws recv err: rpc error: code = Unavailable desc = down, "
-                                  "retry time: %d",
-                                  i)),
-              1)
+    EXPECT_EQ(
+        logs_.Count(Sprintf("ERROR stream send to ws recv err: rpc error: code = Unavailable desc = down, "
+                            "retry time: %d",
+                            i)),
+        1)
         << i << logs_.All();
   }
   EXPECT_EQ(logs_.CountPrefix("ERROR stream send to ws recv err: "), 7);
@@ -182,9 +184,10 @@ TEST_F(SessionTasksTest, PageMessageThatIsNoCommandEndsTheSession) {
   ASSERT_EQ(page_->WriteText(R"({"cmd":5})"), "");
   EXPECT_TRUE(Closed(*page_));
   ASSERT_TRUE(SessionEnded());
-  EXPECT_EQ(logs_.Count("ERROR err is json: cannot unmarshal number into field Req.cmd of type string, apply is "
-                        "{  {0 0 0 0 0 0 0 0 0 0}}"),
-            1)
+  EXPECT_EQ(
+      logs_.Count("ERROR err is json: cannot unmarshal number into field Req.cmd of type string, apply is "
+                  "{  {0 0 0 0 0 0 0 0 0 0}}"),
+      1)
       << logs_.All();
 }
 
@@ -197,7 +200,8 @@ TEST_F(SessionTasksTest, SilentCloudDoesNotHoldTheSessionLockForEver) {
   const auto took = std::chrono::steady_clock::now() - gone;
   EXPECT_GT(took, 10s);
   EXPECT_LT(took, 13s);
-  EXPECT_EQ(logs_.CountPrefix("ERROR ErrorCode: 101300026, close session error: rpc error: code = DeadlineExceeded"),
+  EXPECT_EQ(logs_.CountPrefix(
+                "ERROR ErrorCode: 101300026, close session error: rpc error: code = DeadlineExceeded"),
             1)
       << logs_.All();
 }

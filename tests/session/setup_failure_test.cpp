@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <grpcpp/create_channel.h>
+#include <grpcpp/security/credentials.h>
+
 #include <functional>
 
 #include "tele_fixture.h"
@@ -27,6 +30,7 @@ struct SetUpFailure {
   size_t opened;          // OpenSession calls
   size_t closed;          // CloseSession calls
   const char* log;        // an entry the failure leaves
+  int arm_streams = 0;    // arm streams opened (and half-closed by the clean-up)
 };
 
 class SetUpFailureTest : public TeleControlTest {
@@ -41,7 +45,11 @@ class SetUpFailureTest : public TeleControlTest {
     driver_.SetReply(robot_ping::GetMainArmId, FakeReply::Default());
     cloud_.SetOpenSessionError(grpc::Status::OK);
     cloud::ResetClientsForTest();
-    ASSERT_EQ(cloud::InitArmControlStreamServerClient(conf::Get().EnvsConfig.TunnelOutter.Addr, &engine_->cloud),
+    ASSERT_EQ(
+        cloud::InitArmControlStreamServerClient(conf::Get().EnvsConfig.TunnelOutter.Addr, &engine_->cloud),
+        "");
+    ASSERT_EQ(cloud::InitializeSessionManageServiceClient(conf::Get().EnvsConfig.SessionServer.Addr,
+                                                          &engine_->cloud),
               "");
     cloud_.ClearRecords();
     driver_.ClearRequests();
@@ -51,15 +59,20 @@ class SetUpFailureTest : public TeleControlTest {
 
 TEST_F(SetUpFailureTest, EachFailureRepliesAndCleansUpAsFarAsSetUpGot) {
   const std::vector<SetUpFailure> cases = {
-      {"userId missing", {}, std::string(http::kTeleControlPath) + "?robot_id=" + kRobotId,
-       "400 request error or robotid or userid is nil", 0, 0, 0,
+      {"userId missing",
+       {},
+       std::string(http::kTeleControlPath) + "?robot_id=" + kRobotId,
+       "400 request error or robotid or userid is nil",
+       0,
+       0,
+       0,
        "ERROR request error or robotid or userid is nil: <nil> \n"},
       {"state stream unreachable",
        [](TeleControlTest& t) {
          static_cast<SetUpFailureTest&>(t).engine().config.SocketServer.StreamPort = "127.0.0.1:1";
        },
-       "", "101300024 connect main arm driver errordial tcp 127.0.0.1:1: connect: connection refused", 0, 0, 0,
-       "ERROR ErrorCode: 101300024, connect main arm driver error: dial tcp 127.0.0.1:1"},
+       "", "101300024 connect main arm driver errordial tcp 127.0.0.1:1: connect: connection refused", 0, 0,
+       0, "ERROR ErrorCode: 101300024, connect main arm driver error: dial tcp 127.0.0.1:1"},
       {"call socket unreachable",
        [](TeleControlTest& t) {
          static_cast<SetUpFailureTest&>(t).engine().config.SocketServer.CallPort = "127.0.0.1:1";
@@ -70,9 +83,16 @@ TEST_F(SetUpFailureTest, EachFailureRepliesAndCleansUpAsFarAsSetUpGot) {
          static_cast<SetUpFailureTest&>(t).driver().SetReply(
              robot_ping::GetMainArmId, FakeReply::Message(Reply(robot_ping::GetMainArmId)));
        },
-       "", "101300038 init fail to get main arm id", 2, 0, 0, "ERROR ErrorCode: 101300038, init fail to get main arm id"},
-      {"robot id not a UUID", {}, std::string(http::kTeleControlPath) + "?robot_id=robot-1&userId=u",
-       "400 fail to Parse robotId", 2, 0, 0, "INFO init main arm id is arm-1"},
+       "", "101300038 init fail to get main arm id", 2, 0, 0,
+       "ERROR ErrorCode: 101300038, init fail to get main arm id"},
+      {"robot id not a UUID",
+       {},
+       std::string(http::kTeleControlPath) + "?robot_id=robot-1&userId=u",
+       "400 fail to Parse robotId",
+       2,
+       0,
+       0,
+       "INFO init main arm id is arm-1"},
       {"cloud session refused",
        [](TeleControlTest& t) {
          static_cast<SetUpFailureTest&>(t).cloud().SetOpenSessionError(
@@ -89,6 +109,14 @@ TEST_F(SetUpFailureTest, EachFailureRepliesAndCleansUpAsFarAsSetUpGot) {
        },
        "", "101300034 open tele errorrpc error: code = Unavailable", 2, 1, 1,
        "ERROR ErrorCode: 101300034, open tele error: rpc error: code = Unavailable"},
+      {"keep-alive stream cannot be opened",
+       [](TeleControlTest& t) {
+         // The session service's connection is lost right after OpenSession.
+         static_cast<SetUpFailureTest&>(t).engine().cloud.sessionConn =
+             grpc::CreateChannel("127.0.0.1:1", grpc::InsecureChannelCredentials());
+       },
+       "", "101300027 open update session errorrpc error: code = Unavailable", 2, 1, 1,
+       "ERROR ErrorCode: 101300027, open update session error: rpc error: code = Unavailable", 1},
   };
   const conf::SocketServer sockets = engine_->config.SocketServer;
   for (const SetUpFailure& c : cases) {
@@ -106,7 +134,8 @@ TEST_F(SetUpFailureTest, EachFailureRepliesAndCleansUpAsFarAsSetUpGot) {
     EXPECT_EQ(logs_.CountPrefix(c.log), 1) << logs_.All();
     EXPECT_EQ(cloud_.OpenSessionRequests().size(), c.opened);
     EXPECT_EQ(cloud_.CloseSessionRequests().size(), c.closed);
-    EXPECT_EQ(cloud_.ArmStreams().opened, 0);
+    EXPECT_TRUE(Eventually([&] { return cloud_.ArmStreams().opened == c.arm_streams; }));
+    EXPECT_TRUE(Eventually([&] { return cloud_.ArmStreams().half_closed == c.arm_streams; }));
     EXPECT_EQ(cloud_.KeepAliveStreams().opened, 0);
     EXPECT_EQ(!driver_.Requests().empty(), c.driver_sockets == 2);
     EXPECT_TRUE(driver_.WaitDisconnected(2s));
@@ -125,7 +154,8 @@ TEST_F(SetUpFailureTest, FailedInitialisationEndsTheSessionAndTheClockGetsNoAnsw
   EXPECT_EQ(Abnormal(Next()), "101300037 init main arm false");
   EXPECT_TRUE(Closed(*page_));
   ASSERT_TRUE(SessionEnded());
-  EXPECT_EQ(logs_.Count("ERROR ErrorCode: 101300037, init main arm false, error motor fault"), 1) << logs_.All();
+  EXPECT_EQ(logs_.Count("ERROR ErrorCode: 101300037, init main arm false, error motor fault"), 1)
+      << logs_.All();
   // The link is cancelled: the clock request never reaches the driver.
   EXPECT_EQ(logs_.Count("ERROR sync time error: "), 1);
   for (const auto& r : driver_.Requests()) EXPECT_NE(r.msg.requesttype(), robot_ping::SyncTime);

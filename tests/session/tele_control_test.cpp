@@ -31,8 +31,9 @@ TEST_F(TeleControlTest, WholeSessionThenASecondOne) {
   ASSERT_NE(init, types.end());
   ASSERT_NE(sync, types.end());
   EXPECT_LT(init, sync);
-  EXPECT_THAT(types, ::testing::UnorderedElementsAre(robot_ping::MainArmInit, robot_ping::SyncTime,
-                                                     robot_ping::GetMainArmId, robot_ping::OpenForceFeedback));
+  EXPECT_THAT(types,
+              ::testing::UnorderedElementsAre(robot_ping::MainArmInit, robot_ping::SyncTime,
+                                              robot_ping::GetMainArmId, robot_ping::OpenForceFeedback));
   for (const auto& r : requests) {
     if (r.msg.requesttype() == robot_ping::OpenForceFeedback) {
       EXPECT_EQ(r.msg.RequestBody_case(), robot_ping::MainArmRequestMsg::kOpenForceFeedback);
@@ -81,7 +82,8 @@ TEST_F(TeleControlTest, WholeSessionThenASecondOne) {
   EXPECT_EQ(state_.serverState.load(), arm_control::unknow_control_state);
   EXPECT_TRUE(state_.gripSignal.load());
   EXPECT_EQ(state_.stateDataInfo.Load(), nullptr);
-  EXPECT_EQ(state_.mainArmTaskState.Load()->SerializeAsString(), InitialMainArmTaskState().SerializeAsString());
+  EXPECT_EQ(state_.mainArmTaskState.Load()->SerializeAsString(),
+            InitialMainArmTaskState().SerializeAsString());
   const std::string log = logs_.All();
   for (const char* line : {"INFO end control", "INFO after CloseSession", "INFO ctx cancel",
                            "INFO stream client context done, websocket write close"}) {

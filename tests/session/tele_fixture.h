@@ -77,15 +77,15 @@ class TeleControlTest : public ::testing::Test {
     Configure(config);
     cloud::ResetClientsForTest();
     cloud::Clients clients;
-    ASSERT_EQ(cloud::InitArmControlStreamServerClient(conf::Get().EnvsConfig.TunnelOutter.Addr, &clients), "");
-    ASSERT_EQ(cloud::InitializeSessionManageServiceClient(conf::Get().EnvsConfig.SessionServer.Addr, &clients),
+    ASSERT_EQ(cloud::InitArmControlStreamServerClient(conf::Get().EnvsConfig.TunnelOutter.Addr, &clients),
               "");
+    ASSERT_EQ(
+        cloud::InitializeSessionManageServiceClient(conf::Get().EnvsConfig.SessionServer.Addr, &clients), "");
     engine_ = std::make_unique<Engine>(Engine{state_, config, clients});
     // The server serves until the process ends (each test is a process).
     auto* server = new http::Server(
-        http::Setup({"https://page.example.com"}, [engine = engine_.get()](http::Context& c) {
-          TeleControl(*engine, c);
-        }));
+        http::Setup({"https://page.example.com"},
+                    [engine = engine_.get()](http::Context& c) { TeleControl(*engine, c); }));
     const std::string dir = teleop::testing::CertDir();
     ASSERT_EQ(server->Listen("127.0.0.1:0", dir + "/server.pem", dir + "/server.key"), "");
     port_ = server->Port();
@@ -136,7 +136,8 @@ class TeleControlTest : public ::testing::Test {
   // Whether the page's connection ends within the time.
   static bool Closed(WsClient& ws, std::chrono::milliseconds timeout = 5s) {
     std::string data;
-    for (const auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+    for (const auto end = std::chrono::steady_clock::now() + timeout;
+         std::chrono::steady_clock::now() < end;) {
       const std::string err = ws.ReadFor(&data, 100ms);
       if (err.empty() || err == "timeout") continue;
       return true;
