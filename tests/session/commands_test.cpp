@@ -373,6 +373,8 @@ TEST_F(CommandTest, StopTeleControlAndStop) {
     Cmd("start");
     UntilProbe();
     ASSERT_TRUE(Eventually([&] { return state_.manageMutex.Held(); }));
+    Cmd("start");  // a second start leaves the one loop and its queue
+    UntilProbe();
     SetState(arm_control::manual_idle);  // grip released: the loop stays put
     driver_.ClearRequests();
     cloud_.ClearRecords();
@@ -386,6 +388,7 @@ TEST_F(CommandTest, StopTeleControlAndStop) {
     EXPECT_FALSE(off[0].openforcefeedback());
   }
   EXPECT_EQ(logs_.Count("INFO manageTeleStatesAndsendControlStreamBasedOnState endControlStreamChan ret"), 2);
+  EXPECT_EQ(logs_.Count("INFO try lock ret"), 2);
 }
 
 TEST_F(CommandTest, StopTeleControlRefused) {
