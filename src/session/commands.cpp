@@ -1,29 +1,12 @@
 #include "session/commands.h"
 
-#include <grpcpp/client_context.h>
+#include <algorithm>
 
-#include "cloud/stream.h"
 #include "log/log.h"
+#include "session/command_forms.h"
+#include "session/command_table.h"
 
 namespace teleop::session {
-namespace {
-
-// "end": closes the cloud session under the session's cancellation and ends
-// the session; the clean-up closes it once more.
-CommandOutcome End(Session& s) {
-  log::Infof("end control");
-  grpc::ClientContext ctx;
-  const util::CancelCallback cancel(*s.ctx, [&ctx] { ctx.TryCancel(); });
-  google::protobuf::Empty empty;
-  const grpc::Status st =
-      s.engine.cloud.sessionManageClient->CloseSession(&ctx, CloseSessionRequest(s), &empty);
-  if (!st.ok()) log::Errorf("close session err: %v", cloud::StatusText(st));
-  s.sessionStateStream->CloseSend();
-  s.armTeleStream->CloseSend();
-  return {CommandOutcome::Next::kEndSession, {}};
-}
-
-}  // namespace
 
 session_manage::CloseSessionReq CloseSessionRequest(const Session& s) {
   session_manage::CloseSessionReq req;
@@ -36,8 +19,20 @@ session_manage::CloseSessionReq CloseSessionRequest(const Session& s) {
 }
 
 CommandOutcome HandleCommand(Session& s, const Req& req) {
-  if (req.cmd == "end") return End(s);
-  return {};
+  const Command* c = FindCommand(req.cmd);
+  if (c == nullptr) return {};
+  const auto opening = [c] {
+    if (!c->opening.empty()) log::Infof("%s", c->opening);
+  };
+  if (!c->opening_after_test) opening();
+  if (!c->required.empty()) {
+    const auto current = s.state.serverState.load();
+    if (std::find(c->required.begin(), c->required.end(), current) == c->required.end()) {
+      return WrongState(s, *c, current);
+    }
+  }
+  if (c->opening_after_test) opening();
+  return c->run(s, req, *c);
 }
 
 }  // namespace teleop::session
