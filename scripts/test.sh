@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test. ctest's summary is the last line.
+# Installs, builds and runs every test; then the unit tests of our own code
+# once more under AddressSanitizer with UndefinedBehaviorSanitizer, and the
+# session tests under ThreadSanitizer. ctest's summary is the last line.
+# Arguments go to the first ctest run.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 "$ROOT/scripts/build.sh"
-cd "$BUILD_DIR"
-exec ctest --output-on-failure -j "$JOBS" "$@"
+(cd "$BUILD_DIR" && ctest --output-on-failure -j "$JOBS" "$@")
+"$ROOT/scripts/sanitize.sh" address
+exec "$ROOT/scripts/sanitize.sh" thread
