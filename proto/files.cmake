@@ -41,5 +41,12 @@ list(APPEND TELEOP_PROTO_FILES orm/options.proto)
 # Record files: message code here, row types from protoc-gen-orm in src/records.
 set(TELEOP_RECORD_FILES
   cloud/operate_poi.proto
+  cloud/operate_robot_location.proto
+  cloud/operate_compartment.proto
+  cloud/operate_board_info.proto
+  cloud/operate_calibration_data.proto
+  cloud/operate_iot_device.proto
+  cloud/operate_iot_vendor.proto
+  cloud/operate_water_data.proto
 )
 list(APPEND TELEOP_PROTO_FILES ${TELEOP_RECORD_FILES})

@@ -61,6 +61,13 @@ const std::vector<std::string>& ProtocolFiles() {
       // Row-mapping options, then the record files in the order of their families.
       "orm/options.proto",
       "cloud/operate_poi.proto",
+      "cloud/operate_robot_location.proto",
+      "cloud/operate_compartment.proto",
+      "cloud/operate_board_info.proto",
+      "cloud/operate_calibration_data.proto",
+      "cloud/operate_iot_device.proto",
+      "cloud/operate_iot_vendor.proto",
+      "cloud/operate_water_data.proto",
   };
   return files;
 }

@@ -78,6 +78,13 @@ TEST(Registry, ListsTheServiceFilesInOrder) {
       "query/collection_operators.proto",
       "orm/options.proto",
       "cloud/operate_poi.proto",
+      "cloud/operate_robot_location.proto",
+      "cloud/operate_compartment.proto",
+      "cloud/operate_board_info.proto",
+      "cloud/operate_calibration_data.proto",
+      "cloud/operate_iot_device.proto",
+      "cloud/operate_iot_vendor.proto",
+      "cloud/operate_water_data.proto",
   };
   EXPECT_EQ(teleop::registry::ProtocolFiles(), want);
 }
