@@ -41,6 +41,10 @@ list(APPEND TELEOP_PROTO_FILES orm/options.proto)
 # Record files: message code here, row types from protoc-gen-orm in src/records.
 set(TELEOP_RECORD_FILES
   cloud/operate_poi.proto
+  cloud/operate_map.proto
+  cloud/operate_zone.proto
+  cloud/operate_seg.proto
+  cloud/operate_edit_layout.proto
   cloud/operate_robot_location.proto
   cloud/operate_compartment.proto
   cloud/operate_board_info.proto

@@ -29,4 +29,10 @@ std::string DeletedCondition(bool is_deleted) {
   return is_deleted ? "NOT (deleted_at IS NULL)" : "deleted_at IS NULL";
 }
 
+Listed WhereIdsRequired(const utils::UUIDs* ids, Query query) {
+  if (ids == nullptr || ids->uuids_size() == 0) return {std::nullopt, "ids is empty"};
+  query.Where("id IN ?", {IdList(*ids)});
+  return {std::move(query), std::nullopt};
+}
+
 }  // namespace teleop::orm

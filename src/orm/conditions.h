@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orm/query.h"
 #include "orm/value.h"
 #include "utils/uuid.pb.h"
 
@@ -25,5 +26,9 @@ std::vector<Bytes> IdList(const utils::UUIDs& ids);
 // "NOT (deleted_at IS NULL)" when the filter asks for deleted rows, else
 // "deleted_at IS NULL".
 std::string DeletedCondition(bool is_deleted);
+
+// Adds "id IN ?" with the identifiers; with `ids` missing (nullptr) or empty,
+// gives a missing query and "ids is empty".
+Listed WhereIdsRequired(const utils::UUIDs* ids, Query query);
 
 }  // namespace teleop::orm

@@ -5,6 +5,7 @@
 // Request values reach a statement only as bound arguments or as the hex
 // literals of conditions.h.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,8 @@ class Query {
  private:
   std::vector<Condition> conditions_;
 };
+
+// What a list hook gives back: the narrowed query, or none beside an error.
+using Listed = Result<std::optional<Query>>;
 
 }  // namespace teleop::orm

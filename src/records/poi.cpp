@@ -4,13 +4,11 @@
 
 namespace teleop::records {
 
-orm::Result<std::optional<orm::Query>> BeforeListPoi(const manage_task_map::ListPoiReq& req,
-                                                     const util::Context& /*ctx*/, orm::Query query) {
+orm::Listed BeforeListPoi(const manage_task_map::ListPoiReq& req, const util::Context& /*ctx*/,
+                          orm::Query query) {
   if (!req.has_filter()) return {std::move(query), std::nullopt};
   const auto& filter = req.filter();
-  if (!filter.has_ids() || filter.ids().uuids_size() == 0) return {std::nullopt, "ids is empty"};
-  query.Where("id IN ?", {orm::IdList(filter.ids())});
-  return {std::move(query), std::nullopt};
+  return orm::WhereIdsRequired(filter.has_ids() ? &filter.ids() : nullptr, std::move(query));
 }
 
 }  // namespace teleop::records

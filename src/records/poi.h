@@ -8,7 +8,6 @@
 namespace teleop::records {
 
 // Narrows by the filter's identifiers; refuses a filter without any.
-orm::Result<std::optional<orm::Query>> BeforeListPoi(const manage_task_map::ListPoiReq& req,
-                                                     const util::Context& ctx, orm::Query query);
+orm::Listed BeforeListPoi(const manage_task_map::ListPoiReq& req, const util::Context& ctx, orm::Query query);
 
 }  // namespace teleop::records

@@ -61,6 +61,10 @@ const std::vector<std::string>& ProtocolFiles() {
       // Row-mapping options, then the record files in the order of their families.
       "orm/options.proto",
       "cloud/operate_poi.proto",
+      "cloud/operate_map.proto",
+      "cloud/operate_zone.proto",
+      "cloud/operate_seg.proto",
+      "cloud/operate_edit_layout.proto",
       "cloud/operate_robot_location.proto",
       "cloud/operate_compartment.proto",
       "cloud/operate_board_info.proto",

@@ -46,7 +46,7 @@ void ExpectSame(const std::vector<Msg>& got, const std::vector<Msg>& want) {
 }
 
 // A list hook's query, or the test fails.
-orm::Query Narrowed(const orm::Result<std::optional<orm::Query>>& r) {
+orm::Query Narrowed(const orm::Listed& r) {
   EXPECT_EQ(r.error, std::nullopt);
   return r.value.value_or(orm::Query{});
 }

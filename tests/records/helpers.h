@@ -78,7 +78,7 @@ struct HookOutcome {
   std::optional<std::string> error;
 };
 
-inline HookOutcome Outcome(const orm::Result<std::optional<orm::Query>>& r) {
+inline HookOutcome Outcome(const orm::Listed& r) {
   HookOutcome out;
   if (r.value) out.conditions = r.value->Conditions();
   out.error = r.error;
