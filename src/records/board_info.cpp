@@ -4,8 +4,8 @@
 
 namespace teleop::records {
 
-orm::Result<std::optional<orm::Query>> BeforeListBoardInfo(const manage_task_map::ListBoardInfoReq& req,
-                                                           const util::Context& /*ctx*/, orm::Query query) {
+orm::Listed BeforeListBoardInfo(const manage_task_map::ListBoardInfoReq& req, const util::Context& /*ctx*/,
+                                orm::Query query) {
   if (!req.has_filter()) return {std::move(query), std::nullopt};
   const auto& filter = req.filter();
   if (filter.has_ids()) query.Where("id IN ?", {orm::IdList(filter.ids())});
@@ -13,8 +13,8 @@ orm::Result<std::optional<orm::Query>> BeforeListBoardInfo(const manage_task_map
   return {std::move(query), std::nullopt};
 }
 
-orm::Result<std::optional<orm::Query>> BeforeListDeviceBoardAssociation(
-    const manage_task_map::ListDeviceBoardAssociationReq& req, const util::Context& /*ctx*/, orm::Query query) {
+orm::Listed BeforeListDeviceBoardAssociation(const manage_task_map::ListDeviceBoardAssociationReq& req,
+                                             const util::Context& /*ctx*/, orm::Query query) {
   if (!req.has_filter()) return {std::move(query), std::nullopt};
   const auto& filter = req.filter();
   if (filter.has_ids()) query.Where("id IN ?", {orm::IdList(filter.ids())});

@@ -10,11 +10,11 @@ namespace teleop::records {
 
 // With a filter: its identifiers when given (an empty list too), then rows
 // not deleted. Never fails.
-orm::Result<std::optional<orm::Query>> BeforeListBoardInfo(const manage_task_map::ListBoardInfoReq& req,
-                                                           const util::Context& ctx, orm::Query query);
+orm::Listed BeforeListBoardInfo(const manage_task_map::ListBoardInfoReq& req, const util::Context& ctx,
+                                orm::Query query);
 
 // With a filter: identifiers, device, board, then rows not deleted. Never fails.
-orm::Result<std::optional<orm::Query>> BeforeListDeviceBoardAssociation(
-    const manage_task_map::ListDeviceBoardAssociationReq& req, const util::Context& ctx, orm::Query query);
+orm::Listed BeforeListDeviceBoardAssociation(const manage_task_map::ListDeviceBoardAssociationReq& req,
+                                             const util::Context& ctx, orm::Query query);
 
 }  // namespace teleop::records

@@ -4,15 +4,14 @@
 
 namespace teleop::records {
 
-orm::Result<std::optional<orm::Query>> BeforeListCompartmentData(
-    const manage_task_map::ListCompartmentDataReq& req, const util::Context& /*ctx*/, orm::Query query) {
+orm::Listed BeforeListCompartmentData(const manage_task_map::ListCompartmentDataReq& req,
+                                      const util::Context& /*ctx*/, orm::Query query) {
   if (!req.has_filter()) return {std::move(query), std::nullopt};
   const auto& filter = req.filter();
-  if (!filter.has_ids() || filter.ids().uuids_size() == 0) return {std::nullopt, "ids is empty"};
-  query.Where("id IN ?", {orm::IdList(filter.ids())});
+  auto listed = orm::WhereIdsRequired(filter.has_ids() ? &filter.ids() : nullptr, std::move(query));
   // Soft deletion takes no part: only the final mark hides a compartment.
-  query.Where("ensure_delete = ?", {false});
-  return {std::move(query), std::nullopt};
+  if (listed.value) listed.value->Where("ensure_delete = ?", {false});
+  return listed;
 }
 
 }  // namespace teleop::records

@@ -10,7 +10,7 @@ namespace teleop::records {
 
 // Narrows by the filter's identifiers and keeps rows not marked for final
 // deletion; refuses a filter without identifiers.
-orm::Result<std::optional<orm::Query>> BeforeListCompartmentData(
-    const manage_task_map::ListCompartmentDataReq& req, const util::Context& ctx, orm::Query query);
+orm::Listed BeforeListCompartmentData(const manage_task_map::ListCompartmentDataReq& req,
+                                      const util::Context& ctx, orm::Query query);
 
 }  // namespace teleop::records

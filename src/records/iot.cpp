@@ -4,8 +4,8 @@
 
 namespace teleop::records {
 
-orm::Result<std::optional<orm::Query>> BeforeListIotDevice(const manage_task_map::ListIotDeviceReq& req,
-                                                           const util::Context& /*ctx*/, orm::Query query) {
+orm::Listed BeforeListIotDevice(const manage_task_map::ListIotDeviceReq& req, const util::Context& /*ctx*/,
+                                orm::Query query) {
   if (!req.has_filter()) return {std::move(query), std::nullopt};
   const auto& filter = req.filter();
   if (filter.ids().uuids_size() > 0) query.Where("id IN ?", {orm::IdList(filter.ids())});
@@ -16,8 +16,8 @@ orm::Result<std::optional<orm::Query>> BeforeListIotDevice(const manage_task_map
   return {std::move(query), std::nullopt};
 }
 
-orm::Result<std::optional<orm::Query>> BeforeListIotVendor(const manage_task_map::ListIotVendorReq& req,
-                                                           const util::Context& /*ctx*/, orm::Query query) {
+orm::Listed BeforeListIotVendor(const manage_task_map::ListIotVendorReq& req, const util::Context& /*ctx*/,
+                                orm::Query query) {
   if (!req.has_filter()) return {std::move(query), std::nullopt};
   const auto& filter = req.filter();
   if (filter.ids().uuids_size() > 0) query.Where("id IN ?", {orm::IdList(filter.ids())});

@@ -9,11 +9,11 @@
 namespace teleop::records {
 
 // Identifiers when any, next version, kind when not 0, customer. Never fails.
-orm::Result<std::optional<orm::Query>> BeforeListIotDevice(const manage_task_map::ListIotDeviceReq& req,
-                                                           const util::Context& ctx, orm::Query query);
+orm::Listed BeforeListIotDevice(const manage_task_map::ListIotDeviceReq& req, const util::Context& ctx,
+                                orm::Query query);
 
 // Identifiers when any, kind when not 0. Never fails.
-orm::Result<std::optional<orm::Query>> BeforeListIotVendor(const manage_task_map::ListIotVendorReq& req,
-                                                           const util::Context& ctx, orm::Query query);
+orm::Listed BeforeListIotVendor(const manage_task_map::ListIotVendorReq& req, const util::Context& ctx,
+                                orm::Query query);
 
 }  // namespace teleop::records
