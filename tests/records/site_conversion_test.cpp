@@ -37,16 +37,20 @@ TEST(SiteConversion, LocationPosesAreStoredEncodedAndComeBackPresent) {
 
 TEST(SiteConversion, EnumerationNumbersAreStoredAsTheyAre) {
   mtm::CompartmentData compartment;
-  compartment.set_pipelinestatus(static_cast<mtm::MapPipelineStatus>(42));
-  auto compartment_row = ToORM(compartment, Ctx()).value;
-  EXPECT_EQ(compartment_row.PipelineStatus, 42);
-  EXPECT_EQ(ToPB(compartment_row, Ctx()).value.pipelinestatus(), 42);
-
+  compartment.set_pipelinestatus(static_cast<mtm::MapPipelineStatus>(42));  // undeclared
   mtm::BoardInfo board;
-  board.set_boardtype(static_cast<device_info::HardwareBoardType>(9));
-  auto board_row = ToORM(board, Ctx()).value;
+  board.set_boardtype(static_cast<device_info::HardwareBoardType>(9));  // undeclared
+  mtm::DirtyDetectData sample;
+  sample.set_type(mtm::stubborn_dirty);
+  const auto compartment_row = ToORM(compartment, Ctx()).value;
+  const auto board_row = ToORM(board, Ctx()).value;
+  const auto sample_row = ToORM(sample, Ctx()).value;
+  EXPECT_EQ(compartment_row.PipelineStatus, 42);
   EXPECT_EQ(board_row.BoardType, 9);
+  EXPECT_EQ(sample_row.Type, 12);
+  EXPECT_EQ(ToPB(compartment_row, Ctx()).value.pipelinestatus(), 42);
   EXPECT_EQ(ToPB(board_row, Ctx()).value.boardtype(), 9);
+  EXPECT_EQ(ToPB(sample_row, Ctx()).value.type(), mtm::stubborn_dirty);
 
   // vorlune and an unset board are both 0.
   mtm::RobotCalibrationInfo calibration;
@@ -55,12 +59,6 @@ TEST(SiteConversion, EnumerationNumbersAreStoredAsTheyAre) {
   EXPECT_EQ(ToORM(calibration, Ctx()).value.Board, 0);
   calibration.set_board(mtm::orin);
   EXPECT_EQ(ToORM(calibration, Ctx()).value.Board, 1);
-
-  mtm::DirtyDetectData sample;
-  sample.set_type(mtm::stubborn_dirty);
-  auto sample_row = ToORM(sample, Ctx()).value;
-  EXPECT_EQ(sample_row.Type, 12);
-  EXPECT_EQ(ToPB(sample_row, Ctx()).value.type(), mtm::stubborn_dirty);
 }
 
 TEST(SiteConversion, CalibrationFilesAreOneEncodedList) {
