@@ -253,7 +253,9 @@ TEST(ListHooksOnMariaDb, BoardsByIdentifiersKeepingLiveOnes) {
 TEST(ListHooksOnMariaDb, OnlyTheAssociationKeyHasADatabaseDefault) {
   MariaDb& db = MariaDb::Get();
   ASSERT_EQ(db.CreateTable<BoardInfoORM>(), std::nullopt);
-  EXPECT_TRUE(db.Insert(ToORM(mtm::BoardInfo{}, Ctx()).value, {"id"}));
+  const auto no_default = db.Insert(ToORM(mtm::BoardInfo{}, Ctx()).value, {"id"});
+  ASSERT_TRUE(no_default);
+  EXPECT_NE(no_default->find("default"), std::string::npos) << *no_default;
   ASSERT_EQ(db.CreateTable<DeviceBoardAssociationORM>(), std::nullopt);
   ASSERT_EQ(db.Insert(ToORM(mtm::DeviceBoardAssociation{}, Ctx()).value, {"id"}), std::nullopt);
   auto [rows, err] = db.Read<DeviceBoardAssociationORM>();
