@@ -37,3 +37,25 @@ function(proto_generate out_var root grpc_mode)
   endforeach()
   set(${out_var} ${srcs} PARENT_SCOPE)
 endfunction()
+
+# orm_generate(<out-var> <import-root> rel/path.proto...)
+# Row types of record files: runs protoc-gen-orm (src/ormgen), which writes
+# <stem>.orm.h and <stem>.orm.cc beside the file's generated message code.
+function(orm_generate out_var root)
+  set(srcs ${${out_var}})
+  foreach(rel IN LISTS ARGN)
+    string(REGEX REPLACE "\\.proto$" "" stem "${rel}")
+    set(outs ${PROTO_GEN_DIR}/${stem}.orm.cc ${PROTO_GEN_DIR}/${stem}.orm.h)
+    string(MAKE_C_IDENTIFIER "${stem}_orm" dep_name)
+    add_custom_command(
+      OUTPUT ${outs}
+      COMMAND protobuf::protoc --plugin=protoc-gen-orm=$<TARGET_FILE:protoc-gen-orm> --orm_out=${PROTO_GEN_DIR}
+              --dependency_out=${PROTO_GEN_DIR}/${dep_name}.d ${PROTO_IMPORT_FLAGS} ${root}/${rel}
+      DEPENDS ${root}/${rel} protobuf::protoc protoc-gen-orm
+      DEPFILE ${PROTO_GEN_DIR}/${dep_name}.d
+      COMMENT "protoc-gen-orm ${rel}"
+      VERBATIM)
+    list(APPEND srcs ${outs})
+  endforeach()
+  set(${out_var} ${srcs} PARENT_SCOPE)
+endfunction()

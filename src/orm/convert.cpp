@@ -1,7 +1,6 @@
 #include "orm/convert.h"
 
 #include <limits>
-#include <type_traits>
 
 #include "idcolumn/convert.h"
 
@@ -145,12 +144,6 @@ Error Scan(const Value& v, std::optional<int64_t>& out) {
 Error CountError(std::string_view table, size_t want, size_t got) {
   return "Scan: " + std::string(table) + " has " + std::to_string(want) + " columns, got " +
          std::to_string(got) + " values";
-}
-
-std::string_view KindName(Kind kind) {
-  static constexpr std::string_view kNames[] = {"identifier", "text",  "bytes", "message", "int32",
-                                                "int64",      "float", "bool",  "time",    "duration"};
-  return kNames[static_cast<int>(kind)];
 }
 
 }  // namespace teleop::orm

@@ -251,14 +251,13 @@ struct Stmt {
   MYSQL_STMT* s;
 };
 
-orm::Error Run(MYSQL* conn, Stmt& stmt, const std::string& sql, const std::vector<orm::Value>& args) {
+orm::Error Run(Stmt& stmt, const std::string& sql, const std::vector<orm::Value>& args) {
   if (mysql_stmt_prepare(stmt.s, sql.data(), sql.size()) != 0) return stmt.Fail().value() + " in: " + sql;
   Binds binds(args);
   if (binds.error) return binds.error;
   if (mysql_stmt_param_count(stmt.s) != args.size()) return "argument count differs in: " + sql;
   if (!args.empty() && mysql_stmt_bind_param(stmt.s, binds.data()) != 0) return stmt.Fail();
   if (mysql_stmt_execute(stmt.s) != 0) return stmt.Fail().value() + " in: " + sql;
-  (void)conn;
   return std::nullopt;
 }
 
@@ -283,13 +282,13 @@ MariaDb::~MariaDb() = default;
 
 orm::Error MariaDb::Exec(const std::string& sql, const std::vector<orm::Value>& args) {
   Stmt stmt(server_->conn());
-  return Run(server_->conn(), stmt, sql, args);
+  return Run(stmt, sql, args);
 }
 
 orm::Result<Rows> MariaDb::Select(const std::string& sql, const std::vector<orm::Value>& args,
                                   const std::vector<orm::Kind>& kinds) {
   Stmt stmt(server_->conn());
-  if (auto err = Run(server_->conn(), stmt, sql, args)) return {{}, err};
+  if (auto err = Run(stmt, sql, args)) return {{}, err};
   const my_bool update_max = 1;
   mysql_stmt_attr_set(stmt.s, STMT_ATTR_UPDATE_MAX_LENGTH, &update_max);
   if (mysql_stmt_store_result(stmt.s) != 0) return {{}, stmt.Fail()};

@@ -29,6 +29,11 @@ inline void Fill(google::protobuf::Message* m, int seed, int depth = 0) {
     r->SetInt32(m, d->FindFieldByName("nanos"), (seed % 1000) * 1000);
     return;
   }
+  if (d->full_name() == "google.protobuf.Duration") {
+    r->SetInt64(m, d->FindFieldByName("seconds"), seed);
+    r->SetInt32(m, d->FindFieldByName("nanos"), seed * 1000);
+    return;
+  }
   for (int i = 0; i < d->field_count(); ++i) {
     const FieldDescriptor* f = d->field(i);
     const int v = seed + i;

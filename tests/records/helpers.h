@@ -46,6 +46,7 @@ struct ExpectedColumn {
   const char* default_expr = "";
   bool primary_key = false;
   const char* index = "";
+  bool auto_increment = false;
 };
 
 inline void ExpectTable(const orm::Table& got, const char* name, const std::vector<ExpectedColumn>& want) {
@@ -62,7 +63,7 @@ inline void ExpectTable(const orm::Table& got, const char* name, const std::vect
     EXPECT_EQ(c.sql_type, w.type);
     EXPECT_EQ(c.default_expr, w.default_expr);
     EXPECT_EQ(c.primary_key, w.primary_key);
-    EXPECT_FALSE(c.auto_increment);
+    EXPECT_EQ(c.auto_increment, w.auto_increment);
     EXPECT_EQ(c.index, w.index);
   }
 }
