@@ -30,6 +30,9 @@ set(TELEOP_PROTO_FILES
   cloud/robot_stream_video.proto
   cloud/robot_ping.proto
   query/collection_operators.proto
+  resource.proto
+  rpc/errdetails/error_details.proto
+  rpc/errfields/error_fields.proto
 )
 
 # Robot API server map types (the point-of-interest records store its pose pairs).

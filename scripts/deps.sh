@@ -8,6 +8,7 @@ PACKAGES=(
   libgrpc++-dev libgrpc-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libboost-dev libssl-dev openssl libyaml-cpp-dev nlohmann-json3-dev
   libpugixml-dev libtomlplusplus-dev
+  libre2-dev libicu-dev
   libgtest-dev libgmock-dev
   mariadb-server libmariadb-dev
   golang-github-grpc-ecosystem-grpc-gateway-dev

@@ -15,6 +15,7 @@
 #include "http/server.h"
 #include "log/format.h"
 #include "log/log.h"
+#include "query/name_case.h"
 #include "registry/registry.h"
 
 namespace {
@@ -96,6 +97,7 @@ void TeleControlPlaceholder(http::Context& c) {
 
 int main(int argc, char** argv) {
   teleop::registry::RegisterProtocolFiles();
+  teleop::query::BuildNameCasePatterns();
 
   const std::string config_path = ParseFlags(argc, argv);
   conf::SetConfig(config_path);

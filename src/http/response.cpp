@@ -6,6 +6,7 @@
 
 #include "http/msg.h"
 #include "log/log.h"
+#include "util/json_text.h"
 
 namespace teleop::http {
 namespace {
@@ -41,29 +42,7 @@ std::string Data::JsonText() const {
   return "null";
 }
 
-std::string JsonText(const nlohmann::json& value) {
-  const std::string raw = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  // These characters can only stand inside strings, so escaping them here is safe.
-  std::string out;
-  out.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '>') {
-      out += "\\u003e";
-    } else if (c == '&') {
-      out += "\\u0026";
-    } else if (c == '\xe2' && i + 2 < raw.size() && raw[i + 1] == '\x80' &&
-               (raw[i + 2] == '\xa8' || raw[i + 2] == '\xa9')) {
-      out += raw[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string JsonText(const nlohmann::json& value) { return util::JsonText(value); }
 
 std::string JsonString(const std::string& text) { return JsonText(nlohmann::json(text)); }
 

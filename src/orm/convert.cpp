@@ -59,6 +59,11 @@ Error Decode(const std::string& bytes, std::string_view field, google::protobuf:
 
 Value IdValue(const Identifier& id) { return id.Value(); }
 
+Value EncodedValue(const std::string& encoded) {
+  if (encoded.empty()) return std::monostate{};
+  return Bytes{encoded};
+}
+
 namespace {
 
 const char* TypeName(const Value& v) {

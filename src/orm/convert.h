@@ -50,6 +50,9 @@ Error Decode(const std::string& bytes, std::string_view field, google::protobuf:
 
 // Column values, as bound to statements.
 Value IdValue(const Identifier& id);
+// An encoded message; NULL when there is none, so an absent message is stored
+// as NULL (and read back as a present, empty one).
+Value EncodedValue(const std::string& encoded);
 template <class T>
 Value NullableValue(const std::optional<T>& v) {
   if (!v) return std::monostate{};

@@ -266,8 +266,10 @@ void PrintValues(Printer& p, const Record& rec) {
         form = "      orm::IdValue($rf$),\n";
         break;
       case Kind::kBytes:
-      case Kind::kMessage:
         form = "      orm::Bytes{$rf$},\n";
+        break;
+      case Kind::kMessage:
+        form = "      orm::EncodedValue($rf$),\n";
         break;
       case Kind::kInt32:
         form = "      int64_t{$rf$},\n";

@@ -58,6 +58,9 @@ const std::vector<std::string>& ProtocolFiles() {
       "cloud/session_manage.proto",
       // Query toolkit: before every record file that uses its operators.
       "query/collection_operators.proto",
+      "resource.proto",
+      "rpc/errdetails/error_details.proto",
+      "rpc/errfields/error_fields.proto",
       // Row-mapping options, then the record files in the order of their families.
       "orm/options.proto",
       "cloud/operate_poi.proto",

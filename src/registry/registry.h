@@ -6,8 +6,8 @@
 namespace teleop::registry {
 
 // Paths of every protocol file the process registers, in registration order:
-// well-known and published definitions, then utils, robot and cloud files, each
-// file after the files it imports.
+// well-known and published definitions, then utils, robot, cloud and query
+// toolkit files, each file after the files it imports.
 const std::vector<std::string>& ProtocolFiles();
 
 // Builds every protocol file's descriptor from the generated pool. Ends the

@@ -74,6 +74,19 @@ TYPED_TEST(RecordConversion, AbsentIdentifiersAndMessagesComeBackPresentTimesSta
   }
 }
 
+TYPED_TEST(RecordConversion, AbsentMessagesAreStoredAsNull) {
+  const auto row = ToORM(TypeParam{}, Ctx()).value;
+  const auto values = row.Values();
+  const auto& columns = decltype(row)::Schema().columns;
+  ASSERT_EQ(values.size(), columns.size());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const bool null = std::holds_alternative<std::monostate>(values[i]);
+    const bool nullable = columns[i].kind == orm::Kind::kMessage || columns[i].kind == orm::Kind::kTime ||
+                          columns[i].kind == orm::Kind::kDuration;
+    EXPECT_EQ(null, nullable) << columns[i].name;
+  }
+}
+
 TYPED_TEST(RecordConversion, AWrongLengthIdentifierStopsToORMAtItsField) {
   const auto full = Filled<TypeParam>(5);
   for (const auto* f : StoredFields(TypeParam::descriptor())) {

@@ -213,13 +213,21 @@ TEST(ListHooksOnMariaDb, EditLayoutsByIdentifiers) {
   ExpectSame(StoreAndRead(all, BeforeListEditLayout(req, Ctx(), {})), {all[0], all[2]});
 }
 
-TEST(ListHooksOnMariaDb, AKeyLeftOutIsMadeByTheDatabase) {
+TEST(ListHooksOnMariaDb, AKeyLeftOutIsMadeByTheDatabaseAndAbsentMessagesAreNull) {
   MariaDb& db = MariaDb::Get();
   ASSERT_EQ(db.CreateTable<PointOfInterestORM>(), std::nullopt);
   ASSERT_EQ(db.Insert(ToORM(mtm::PointOfInterest{}, Ctx()).value, {"id"}), std::nullopt);
   auto [rows, err] = db.Read<PointOfInterestORM>();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_NE(rows[0].Id, orm::Identifier{});
+  auto [nulls, err2] = db.Select(
+      "SELECT COUNT(*) FROM point_of_interests WHERE start_point IS NULL AND rectangle IS NULL AND "
+      "take_lift_point IS NULL AND created_at IS NULL",
+      {}, {orm::Kind::kInt64});
+  ASSERT_EQ(err2, std::nullopt);
+  EXPECT_EQ(nulls, (Rows{{int64_t{1}}}));
+  const auto back = ToPB(rows[0], Ctx()).value;
+  EXPECT_TRUE(back.has_start_point() && back.has_rectangle() && !back.has_created_at());
 }
 
 TEST(ListHooksOnMariaDb, CompartmentsByIdentifiersHidingFinallyDeletedOnes) {
