@@ -8,6 +8,7 @@ orm::Listed BeforeListBoardInfo(const manage_task_map::ListBoardInfoReq& req, co
                                 orm::Query query) {
   if (!req.has_filter()) return {std::move(query), std::nullopt};
   const auto& filter = req.filter();
+  // A present list narrows even when empty: it then matches no row.
   if (filter.has_ids()) query.Where("id IN ?", {orm::IdList(filter.ids())});
   query.Where(orm::DeletedCondition(false));
   return {std::move(query), std::nullopt};
