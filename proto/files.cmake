@@ -86,6 +86,13 @@ set(TELEOP_RECORD_FILES
   cloud/operate_zone.proto
   cloud/operate_seg.proto
   cloud/operate_edit_layout.proto
+  cloud/operate_robot_location.proto
+  cloud/operate_compartment.proto
+  cloud/operate_board_info.proto
+  cloud/operate_calibration_data.proto
+  cloud/operate_iot_device.proto
+  cloud/operate_iot_vendor.proto
+  cloud/operate_water_data.proto
 )
 list(APPEND TELEOP_PROTO_FILES ${TELEOP_RECORD_FILES})
 

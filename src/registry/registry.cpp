@@ -100,6 +100,13 @@ const std::vector<std::string>& ProtocolFiles() {
       "cloud/operate_zone.proto",
       "cloud/operate_seg.proto",
       "cloud/operate_edit_layout.proto",
+      "cloud/operate_robot_location.proto",
+      "cloud/operate_compartment.proto",
+      "cloud/operate_board_info.proto",
+      "cloud/operate_calibration_data.proto",
+      "cloud/operate_iot_device.proto",
+      "cloud/operate_iot_vendor.proto",
+      "cloud/operate_water_data.proto",
       // Task, report and configuration records; the task file before the task reports.
       "cloud/operate_task.proto",
       "cloud/operate_sub_task.proto",

@@ -134,17 +134,20 @@ class MariaDb::Server {
     if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
     const std::string user = "--user=" + UserName();
+    // Temporary tables in our own folder: in the shared /tmp, servers of other
+    // test runs (pid numbers may repeat across namespaces) can take or remove them.
+    const std::string tmpdir = "--tmpdir=" + dir_.string();
     const pid_t install =
         Spawn({Program("mariadb-install-db"), "--no-defaults", "--datadir=" + (dir_ / "data").string(),
-               "--auth-root-authentication-method=normal", "--skip-test-db", user},
+               "--auth-root-authentication-method=normal", "--skip-test-db", tmpdir, user},
               (dir_ / "install.log").string());
     int status = 0;
     waitpid(install, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("mariadb-install-db failed", "install.log");
     const std::string socket = (dir_ / "sock").string();
     pid_ = Spawn({Program("mariadbd"), "--no-defaults", "--datadir=" + (dir_ / "data").string(),
-                  "--socket=" + socket, "--skip-networking", user, "--pid-file=" + (dir_ / "pid").string(),
-                  "--log-error=" + (dir_ / "err.log").string()},
+                  "--socket=" + socket, "--skip-networking", tmpdir, user,
+                  "--pid-file=" + (dir_ / "pid").string(), "--log-error=" + (dir_ / "err.log").string()},
                  (dir_ / "server.log").string());
     conn_ = mysql_init(nullptr);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -583,4 +583,110 @@ TEST(ListHooksOnMariaDb, ConfigurationRelationsKeepLiveOnes) {
   ExpectSame(StoreAndRead(robot_groups, BeforeListRobotGroupRelation(rg, Ctx(), {})), {});
 }
 
+TEST(ListHooksOnMariaDb, CompartmentsByIdentifiersHidingFinallyDeletedOnes) {
+  const std::vector all = {
+      Stored<mtm::CompartmentData>(1, [](auto& m) { m.set_softdelete(true); }),
+      Stored<mtm::CompartmentData>(20, [](auto& m) { m.set_ensuredelete(true); }),
+      Stored<mtm::CompartmentData>(40),
+  };
+  mtm::ListCompartmentDataReq req;
+  ExpectSame(StoreAndRead(all, BeforeListCompartmentData(req, Ctx(), {})), all);
+  *req.mutable_filter()->mutable_ids() = Ids({Id(40), Id(20), Id(1), Id(99)});
+  ExpectSame(StoreAndRead(all, BeforeListCompartmentData(req, Ctx(), {})), {all[0], all[2]});
+}
+
+TEST(ListHooksOnMariaDb, BoardsByIdentifiersKeepingLiveOnes) {
+  const std::vector all = {
+      Stored<mtm::BoardInfo>(1),
+      Stored<mtm::BoardInfo>(20, [](auto& m) { m.mutable_deletedat()->set_seconds(1700000000); }),
+      Stored<mtm::BoardInfo>(40),
+  };
+  mtm::ListBoardInfoReq req;
+  ExpectSame(StoreAndRead(all, BeforeListBoardInfo(req, Ctx(), {})), all);
+  req.mutable_filter();
+  ExpectSame(StoreAndRead(all, BeforeListBoardInfo(req, Ctx(), {})), {all[0], all[2]});
+  *req.mutable_filter()->mutable_ids() = Ids({Id(20), Id(1)});
+  ExpectSame(StoreAndRead(all, BeforeListBoardInfo(req, Ctx(), {})), {all[0]});
+  req.mutable_filter()->mutable_ids()->clear_uuids();  // an empty list matches no row
+  ExpectSame(StoreAndRead(all, BeforeListBoardInfo(req, Ctx(), {})), {});
+}
+
+TEST(ListHooksOnMariaDb, OnlyTheAssociationKeyHasADatabaseDefault) {
+  MariaDb& db = MariaDb::Get();
+  ASSERT_EQ(db.CreateTable<BoardInfoORM>(), std::nullopt);
+  const auto no_default = db.Insert(ToORM(mtm::BoardInfo{}, Ctx()).value, {"id"});
+  ASSERT_TRUE(no_default);
+  EXPECT_NE(no_default->find("default"), std::string::npos) << *no_default;
+  ASSERT_EQ(db.CreateTable<DeviceBoardAssociationORM>(), std::nullopt);
+  ASSERT_EQ(db.Insert(ToORM(mtm::DeviceBoardAssociation{}, Ctx()).value, {"id"}), std::nullopt);
+  auto [rows, err] = db.Read<DeviceBoardAssociationORM>();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].Id, orm::Identifier{});
+}
+
+TEST(ListHooksOnMariaDb, DeviceBoardAssociationsByDeviceBoardAndDeletion) {
+  const std::vector all = {
+      Stored<mtm::DeviceBoardAssociation>(1,
+                                          [](auto& m) {
+                                            *m.mutable_deviceid() = Id(100);
+                                            *m.mutable_boardid() = Id(200);
+                                          }),
+      Stored<mtm::DeviceBoardAssociation>(20, [](auto& m) { *m.mutable_deviceid() = Id(100); }),
+      Stored<mtm::DeviceBoardAssociation>(40,
+                                          [](auto& m) {
+                                            *m.mutable_deviceid() = Id(100);
+                                            *m.mutable_boardid() = Id(200);
+                                            m.mutable_deletedat()->set_seconds(1);
+                                          }),
+      Stored<mtm::DeviceBoardAssociation>(60, [](auto& m) { *m.mutable_boardid() = Id(200); }),
+  };
+  mtm::ListDeviceBoardAssociationReq req;
+  *req.mutable_filter()->mutable_deviceid() = Id(100);
+  ExpectSame(StoreAndRead(all, BeforeListDeviceBoardAssociation(req, Ctx(), {})), {all[0], all[1]});
+  *req.mutable_filter()->mutable_boardid() = Id(200);
+  ExpectSame(StoreAndRead(all, BeforeListDeviceBoardAssociation(req, Ctx(), {})), {all[0]});
+}
+
+TEST(ListHooksOnMariaDb, IotDevicesByIdentifiersNextVersionKindAndCustomer) {
+  const std::vector all = {
+      Stored<mtm::IotDevice>(1,
+                             [](auto& m) {
+                               m.set_type(mtm::IotDeviceTypeLift);
+                               *m.mutable_customerid() = Id(100);
+                             }),
+      Stored<mtm::IotDevice>(20,
+                             [](auto& m) {
+                               m.set_type(mtm::IotDeviceTypeBs);
+                               *m.mutable_customerid() = Id(100);
+                               *m.mutable_nextversion() = Id(7);
+                             }),
+      Stored<mtm::IotDevice>(40, [](auto& m) { m.set_type(mtm::IotDeviceTypeLift); }),
+  };
+  mtm::ListIotDeviceReq req;
+  req.mutable_filter()->mutable_ids();  // empty: no condition
+  ExpectSame(StoreAndRead(all, BeforeListIotDevice(req, Ctx(), {})), all);
+  req.mutable_filter()->set_type(mtm::IotDeviceTypeLift);
+  ExpectSame(StoreAndRead(all, BeforeListIotDevice(req, Ctx(), {})), {all[0], all[2]});
+  *req.mutable_filter()->mutable_customerid() = Id(100);
+  ExpectSame(StoreAndRead(all, BeforeListIotDevice(req, Ctx(), {})), {all[0]});
+  *req.mutable_filter()->mutable_ids() = Ids({Id(20), Id(40)});
+  ExpectSame(StoreAndRead(all, BeforeListIotDevice(req, Ctx(), {})), {});
+  req.clear_filter();
+  *req.mutable_filter()->mutable_nextversion() = Id(7);
+  ExpectSame(StoreAndRead(all, BeforeListIotDevice(req, Ctx(), {})), {all[1]});
+}
+
+TEST(ListHooksOnMariaDb, IotVendorsByIdentifiersAndKind) {
+  const std::vector all = {
+      Stored<mtm::IotVendor>(1, [](auto& m) { m.set_type(mtm::IotDeviceTypeLift); }),
+      Stored<mtm::IotVendor>(20, [](auto& m) { m.set_type(mtm::IotDeviceTypeBs); }),
+      Stored<mtm::IotVendor>(40, [](auto& m) { m.set_type(mtm::IotDeviceTypeLift); }),
+  };
+  mtm::ListIotVendorReq req;
+  *req.mutable_filter()->mutable_ids() = Ids({Id(20), Id(40)});
+  ExpectSame(StoreAndRead(all, BeforeListIotVendor(req, Ctx(), {})), {all[1], all[2]});
+  req.mutable_filter()->set_type(mtm::IotDeviceTypeLift);
+  ExpectSame(StoreAndRead(all, BeforeListIotVendor(req, Ctx(), {})), {all[2]});
+}
+
 }  // namespace

@@ -230,4 +230,105 @@ TEST(UpDownSyncTaskListHook, OneConditionByKindOrTheKindsError) {
   }
 }
 
+TEST(CompartmentListHook, RequiresIdentifiersThenHidesFinallyDeletedOnes) {
+  mtm::ListCompartmentDataReq no_ids, empty_ids, one, odd;
+  no_ids.mutable_filter();
+  empty_ids.mutable_filter()->mutable_ids();
+  *one.mutable_filter()->mutable_ids() = Ids({Id(1)});
+  *odd.mutable_filter()->mutable_ids() = Ids({Id(0, 0), Id(5, 3)});
+  const Cond kKept{"ensure_delete = ?", {false}};
+  RunCases<mtm::ListCompartmentDataReq>(
+      {
+          {"no filter lists finally deleted ones too", {}, Conditions({})},
+          {"no ids", no_ids, {std::nullopt, "ids is empty"}},
+          {"empty ids", empty_ids, {std::nullopt, "ids is empty"}},
+          {"one", one, Conditions({{"id IN ?", {std::vector{B(Id(1))}}}, kKept})},
+          {"elements bound as they are", odd,
+           Conditions({{"id IN ?", {std::vector{orm::Bytes{}, B(Id(5, 3))}}}, kKept})},
+      },
+      BeforeListCompartmentData);
+}
+
+TEST(BoardListHooks, BoardNarrowsByAnyIdentifierListThenKeepsLiveOnes) {
+  mtm::ListBoardInfoReq empty_filter, empty_ids, two;
+  empty_filter.mutable_filter();
+  empty_ids.mutable_filter()->mutable_ids();
+  *two.mutable_filter()->mutable_ids() = Ids({Id(2), Id(1)});
+  RunCases<mtm::ListBoardInfoReq>(
+      {
+          {"no filter lists deleted and live alike", {}, Conditions({})},
+          {"empty filter keeps live ones", empty_filter, Conditions({kLive})},
+          {"an empty list is still a condition", empty_ids,
+           Conditions({{"id IN ?", {std::vector<orm::Bytes>{}}}, kLive})},
+          {"two in order", two, Conditions({{"id IN ?", {std::vector{B(Id(2)), B(Id(1))}}}, kLive})},
+      },
+      BeforeListBoardInfo);
+}
+
+TEST(BoardListHooks, AssociationNarrowsByIdentifiersDeviceBoardThenKeepsLiveOnes) {
+  mtm::ListDeviceBoardAssociationReq empty_filter, device, short_board, empty_device, all;
+  empty_filter.mutable_filter();
+  *device.mutable_filter()->mutable_deviceid() = Id(0);
+  *short_board.mutable_filter()->mutable_boardid() = Id(0xAB, 1);
+  empty_device.mutable_filter()->mutable_deviceid();
+  auto* f = all.mutable_filter();
+  *f->mutable_boardid() = Id(2);
+  *f->mutable_deviceid() = Id(0);
+  f->mutable_ids();
+  RunCases<mtm::ListDeviceBoardAssociationReq>(
+      {
+          {"no filter", {}, Conditions({})},
+          {"empty filter keeps live ones", empty_filter, Conditions({kLive})},
+          {"device", device, Conditions({{"device_id = " + kSeq, {}}, kLive})},
+          {"one-byte board", short_board, Conditions({{"board_id = 0xAB", {}}, kLive})},
+          {"present but empty device", empty_device, Conditions({{"device_id = 0x00", {}}, kLive})},
+          {"ids, device, board, deletion", all,
+           Conditions({{"id IN ?", {std::vector<orm::Bytes>{}}},
+                       {"device_id = " + kSeq, {}},
+                       {"board_id = 0x02030405060708090A0B0C0D0E0F1011", {}},
+                       kLive})},
+      },
+      BeforeListDeviceBoardAssociation);
+}
+
+TEST(IotListHooks, DeviceNarrowsByNonEmptyIdsNextVersionKnownKindAndCustomer) {
+  mtm::ListIotDeviceReq nothing_set, all, empty_next, unknown_kind;
+  nothing_set.mutable_filter()->mutable_ids();
+  auto* f = all.mutable_filter();
+  *f->mutable_customerid() = Id(0xA0);
+  f->set_type(mtm::IotDeviceTypeAccess);
+  *f->mutable_ids() = Ids({Id(1)});
+  *f->mutable_nextversion() = Id(0);
+  empty_next.mutable_filter()->mutable_nextversion();
+  unknown_kind.mutable_filter()->set_type(mtm::IotDeviceType_UNKNOWN);
+  RunCases<mtm::ListIotDeviceReq>(
+      {
+          {"no filter", {}, Conditions({})},
+          {"empty ids, kind 0, no identifiers", nothing_set, Conditions({})},
+          {"all four in order", all,
+           Conditions({{"id IN ?", {std::vector{B(Id(1))}}},
+                       {"next_version = " + kSeq, {}},
+                       {"type = ?", {int64_t{3}}},
+                       {"customer_id = 0xA0A1A2A3A4A5A6A7A8A9AAABACADAEAF", {}}})},
+          {"present but empty next version", empty_next, Conditions({{"next_version = 0x00", {}}})},
+          {"the unknown kind cannot be selected", unknown_kind, Conditions({})},
+      },
+      BeforeListIotDevice);
+}
+
+TEST(IotListHooks, VendorNarrowsByNonEmptyIdsThenKnownKind) {
+  mtm::ListIotVendorReq nothing_set, both;
+  nothing_set.mutable_filter()->mutable_ids();
+  *both.mutable_filter()->mutable_ids() = Ids({Id(3), Id(4)});
+  both.mutable_filter()->set_type(mtm::IotDeviceTypeLift);
+  RunCases<mtm::ListIotVendorReq>(
+      {
+          {"no filter", {}, Conditions({})},
+          {"empty ids and kind 0", nothing_set, Conditions({})},
+          {"ids then kind", both,
+           Conditions({{"id IN ?", {std::vector{B(Id(3)), B(Id(4))}}}, {"type = ?", {int64_t{1}}}})},
+      },
+      BeforeListIotVendor);
+}
+
 }  // namespace
