@@ -29,13 +29,8 @@ using google::protobuf::DescriptorPool;
 using google::protobuf::Message;
 
 using teleop::testing::Bytes;
+using teleop::testing::DeclaredNumbers;
 using teleop::testing::Encode;
-
-std::vector<int> DeclaredNumbers(const Descriptor* d) {
-  std::vector<int> numbers;
-  for (int i = 0; i < d->field_count(); ++i) numbers.push_back(d->field(i)->number());
-  return numbers;
-}
 
 std::string ToJson(const Message& m) {
   std::string out;

@@ -34,15 +34,10 @@ using google::protobuf::DescriptorPool;
 using google::protobuf::FileDescriptor;
 
 using teleop::testing::Bytes;
+using teleop::testing::DeclaredNumbers;
 using teleop::testing::Encode;
 
 const DescriptorPool* Pool() { return DescriptorPool::generated_pool(); }
-
-std::vector<int> DeclaredNumbers(const Descriptor* d) {
-  std::vector<int> numbers;
-  for (int i = 0; i < d->field_count(); ++i) numbers.push_back(d->field(i)->number());
-  return numbers;
-}
 
 std::string Json(const google::protobuf::Message& m) {
   std::string out;

@@ -31,13 +31,8 @@ using google::protobuf::DescriptorPool;
 using google::protobuf::EnumDescriptor;
 
 using teleop::testing::Bytes;
+using teleop::testing::DeclaredNumbers;
 using teleop::testing::Encode;
-
-std::vector<int> DeclaredNumbers(const Descriptor* d) {
-  std::vector<int> numbers;
-  for (int i = 0; i < d->field_count(); ++i) numbers.push_back(d->field(i)->number());
-  return numbers;
-}
 
 TEST(RobotCatalogue, FilesHaveTheirPackageImportsAndTopLevelCounts) {
   struct Case {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace teleop::testing {
 
@@ -19,6 +21,13 @@ inline std::string Encode(const google::protobuf::Message& m) {
   std::string out;
   EXPECT_TRUE(m.SerializeToString(&out));
   return out;
+}
+
+// Field numbers in declared order.
+inline std::vector<int> DeclaredNumbers(const google::protobuf::Descriptor* d) {
+  std::vector<int> numbers;
+  for (int i = 0; i < d->field_count(); ++i) numbers.push_back(d->field(i)->number());
+  return numbers;
 }
 
 }  // namespace teleop::testing
