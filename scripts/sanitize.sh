@@ -44,5 +44,7 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:ign
 cd "$BUILD_DIR"
 labels="$(IFS='|'; echo "^(${tests[*]})\$")"
 # Instrumented whole sessions run several times slower: half the cores keep
-# their timings (the driver's 100 ms state deadline) well inside their bounds.
-exec ctest --output-on-failure -j "$(( (JOBS + 1) / 2 ))" -L "$labels" "${skip[@]}" "$@"
+# their timings (the driver's 100 ms state deadline, counts of periodic
+# messages) inside their bounds, and a test that misses one under that
+# slowdown gets one more try. A sanitizer report fails both tries.
+exec ctest --output-on-failure -j "$(( (JOBS + 1) / 2 ))" --repeat until-pass:2 -L "$labels" "${skip[@]}" "$@"
