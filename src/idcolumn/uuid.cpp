@@ -5,46 +5,21 @@
 
 #include <cstring>
 
+#include "util/uuid.h"
+
 namespace teleop::idcolumn {
 
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void SetBytes(boost::uuids::uuid* u, std::string_view raw) { std::memcpy(u->data, raw.data(), u->size()); }
 
 }  // namespace
 
 std::string ParseUUID(std::string_view text, UUID* out) {
-  std::string_view s = text;
-  if (s.size() == 36 + 9) {
-    if (s.substr(0, 9) != "urn:uuid:" && s.substr(0, 9) != "URN:UUID:") {
-      return "invalid urn prefix: \"" + std::string(s.substr(0, 9)) + "\"";
-    }
-    s.remove_prefix(9);
-  } else if (s.size() == 36 + 2) {
-    if (s.front() != '{' || s.back() != '}') return "invalid UUID format";
-    s = s.substr(1, 36);
-  } else if (s.size() != 36 && s.size() != 32) {
-    return "invalid UUID length: " + std::to_string(text.size());
-  }
-  const bool dashed = s.size() == 36;
-  if (dashed && (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-')) return "invalid UUID format";
+  std::string raw;
+  if (std::string err = util::ParseUuid(text, &raw); !err.empty()) return err;
   boost::uuids::uuid u{};
-  size_t pos = 0;
-  for (size_t i = 0; i < u.size(); ++i) {
-    if (dashed && (pos == 8 || pos == 13 || pos == 18 || pos == 23)) ++pos;
-    const int hi = HexDigit(s[pos]);
-    const int lo = HexDigit(s[pos + 1]);
-    if (hi < 0 || lo < 0) return "invalid UUID format";
-    u.data[i] = static_cast<uint8_t>(hi << 4 | lo);
-    pos += 2;
-  }
+  SetBytes(&u, raw);
   *out = UUID(u);
   return {};
 }

@@ -44,7 +44,9 @@ std::string ParseUuid(std::string_view text, std::string* bytes) {
       s = s.substr(1, 36);
       break;
     case 45:
-      if (s.substr(0, 9) != "urn:uuid:") return "invalid urn prefix: " + std::string(s.substr(0, 9));
+      if (s.substr(0, 9) != "urn:uuid:" && s.substr(0, 9) != "URN:UUID:") {
+        return "invalid urn prefix: \"" + std::string(s.substr(0, 9)) + "\"";
+      }
       s = s.substr(9);
       break;
     case 32:
