@@ -1,5 +1,7 @@
 // Filter trees: the input is a Filtering in the wire format, evaluated against
 // a plain record and a protocol message.
+#include <google/protobuf/stubs/logging.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,6 +11,12 @@
 #include "query/record.h"
 
 using namespace teleop::query;
+
+// Protobuf logs every string field that is not UTF-8; that is most inputs.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  google::protobuf::SetLogHandler(nullptr);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   querykit::api::Filtering filtering;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <google/protobuf/stubs/logging.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +14,12 @@
 #include "mainarm/frame.h"
 
 using namespace teleop::mainarm;
+
+// Protobuf logs every string field that is not UTF-8; that is most inputs.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  google::protobuf::SetLogHandler(nullptr);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

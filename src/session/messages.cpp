@@ -343,7 +343,7 @@ std::string DecodeReq(std::string_view text, Req* req) {
   Json doc;
   try {
     doc = Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {  // also a number too large for a double
     return e.what();
   }
   if (doc.is_null()) return "";

@@ -38,6 +38,7 @@ TEST(DecodeReq, Cases) {
        true},
       {"empty object", "{}", {}, true},
       {"number for text", R"({"cmd":5})", {}, false},
+      {"number beyond a double", R"({"foo":1e555,"cmd":"heart"})", {}, false},
       {"decoding goes on after a type error",
        R"({"cmd":true,"auto_task_type":"Cloth_2"})",
        {"", "Cloth_2", {}},
