@@ -3,8 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <google/protobuf/stubs/logging.h>
+#include <chrono>
 
 #include <cstddef>
 #include <cstdint>

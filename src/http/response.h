@@ -5,10 +5,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <memory>
-#include "log/source_location.h"
 #include <string>
 
 #include "http/context.h"
+#include "log/source_location.h"
 
 namespace teleop::http {
 

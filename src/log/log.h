@@ -8,13 +8,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include "log/source_location.h"
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "log/format.h"
+#include "log/source_location.h"
 
 namespace teleop::log {
 
