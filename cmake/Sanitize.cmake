@@ -7,7 +7,12 @@ set(TELEOP_SANITIZE "" CACHE STRING "sanitizers: empty, address (with undefined)
 set_property(CACHE TELEOP_SANITIZE PROPERTY STRINGS "" address thread)
 
 set(TELEOP_SANITIZE_FLAGS)
-if(TELEOP_SANITIZE STREQUAL "address")
+if(TELEOP_FUZZ)
+  # Own code also gets libFuzzer's coverage hooks; the fuzz targets add the
+  # fuzzer's main when they link.
+  set(TELEOP_SANITIZE_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                            -fno-omit-frame-pointer)
+elseif(TELEOP_SANITIZE STREQUAL "address")
   # -O0 halves the compile time of instrumented Beast code; GCC's
   # uninitialised-use analysis gives false alarms on instrumented standard
   # headers (<regex>).

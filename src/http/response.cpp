@@ -47,7 +47,7 @@ std::string JsonText(const nlohmann::json& value) { return util::JsonText(value)
 std::string JsonString(const std::string& text) { return JsonText(nlohmann::json(text)); }
 
 __attribute__((noinline)) void MakeJsonResp(Context& c, int code, const Data& data,
-                                            std::source_location caller) {
+                                            log::SourceLocation caller) {
   std::string body;
   if (code == kSuccess) {
     body = "{\"code\":200,\"msg\":" + JsonString(GetMsg(kSuccess)) + ",\"data\":" + data.JsonText() + "}";

@@ -5,10 +5,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <memory>
-#include <source_location>
 #include <string>
 
 #include "http/context.h"
+#include "log/source_location.h"
 
 namespace teleop::http {
 
@@ -40,7 +40,7 @@ class Data {
 // text or an error) or the table's text, no data, and is logged as an error
 // naming the caller.
 void MakeJsonResp(Context& c, int code, const Data& data = {},
-                  std::source_location caller = std::source_location::current());
+                  log::SourceLocation caller = log::SourceLocation::current());
 
 // JSON text as the page's peers expect it: UTF-8 kept, invalid bytes replaced,
 // and <, >, & and the line/paragraph separators escaped.

@@ -201,7 +201,7 @@ void Abend(std::string_view message) {
 }
 
 namespace detail {
-void Emit(Level level, const std::source_location& loc, std::string message) {
+void Emit(Level level, const SourceLocation& loc, std::string message) {
   GetLogger().Log(level, std::move(message),
                   {{"CODE_FILE", loc.file_name()}, {"CODE_LINE", std::to_string(loc.line())}});
 }

@@ -8,13 +8,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "log/format.h"
+#include "log/source_location.h"
 
 namespace teleop::log {
 
@@ -114,16 +114,16 @@ bool IsServiceCgroupText(std::string_view text);
 [[noreturn]] void ExitNow(int code);
 
 namespace detail {
-void Emit(Level level, const std::source_location& loc, std::string message);
+void Emit(Level level, const SourceLocation& loc, std::string message);
 }
 
 // A format string together with the location of the code that wrote it.
 struct Fmt {
   std::string_view text;
-  std::source_location loc;
+  SourceLocation loc;
   template <typename S>
     requires std::convertible_to<const S&, std::string_view>
-  Fmt(const S& s, std::source_location l = std::source_location::current()) : text(s), loc(l) {}
+  Fmt(const S& s, SourceLocation l = SourceLocation::current()) : text(s), loc(l) {}
 };
 
 template <typename... A>
@@ -154,7 +154,7 @@ void Debugf(Fmt f, const A&... args) {
 // values; write them as expressions (`log::Info("x", v);`).
 template <typename... A>
 struct Error {
-  Error(const A&... args, std::source_location loc = std::source_location::current()) {
+  Error(const A&... args, SourceLocation loc = SourceLocation::current()) {
     if (GetLogger().Enabled(Level::kError)) detail::Emit(Level::kError, loc, Sprint(args...));
   }
 };
@@ -163,7 +163,7 @@ Error(const A&...) -> Error<A...>;
 
 template <typename... A>
 struct Info {
-  Info(const A&... args, std::source_location loc = std::source_location::current()) {
+  Info(const A&... args, SourceLocation loc = SourceLocation::current()) {
     if (GetLogger().Enabled(Level::kInfo)) detail::Emit(Level::kInfo, loc, Sprint(args...));
   }
 };
@@ -172,7 +172,7 @@ Info(const A&...) -> Info<A...>;
 
 template <typename... A>
 struct Infoln {
-  Infoln(const A&... args, std::source_location loc = std::source_location::current()) {
+  Infoln(const A&... args, SourceLocation loc = SourceLocation::current()) {
     if (GetLogger().Enabled(Level::kInfo)) detail::Emit(Level::kInfo, loc, Sprintln(args...));
   }
 };

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang into build-fuzz/ and runs each for
+# FUZZ_SECONDS (default 20) from its seeds in fuzz/corpus/<target>/. New
+# inputs go to a scratch folder, so the kept corpus stays small; a finding
+# stops the script with the crashing input saved under build-fuzz/findings/.
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+"$ROOT/scripts/deps.sh"
+BUILD_DIR="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
+seconds="${FUZZ_SECONDS:-20}"
+targets=(fuzz_frame fuzz_page_message fuzz_run_config fuzz_bind_request fuzz_filter)
+
+cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTELEOP_FUZZ=ON
+cmake --build "$BUILD_DIR" -j "$JOBS" --target "${targets[@]}"
+
+mkdir -p "$BUILD_DIR/findings"
+for t in "${targets[@]}"; do
+  scratch="$BUILD_DIR/corpus/$t"
+  mkdir -p "$scratch"
+  echo "== $t (${seconds}s)"
+  ASAN_OPTIONS=detect_leaks=1 "$BUILD_DIR/fuzz/$t" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+    -print_final_stats=1 -artifact_prefix="$BUILD_DIR/findings/$t-" "$scratch" "$ROOT/fuzz/corpus/$t"
+done
