@@ -4,6 +4,8 @@
 // peers share the process, so these are their figures together.
 
 #include <dirent.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -13,12 +15,22 @@
 
 namespace teleop::soak {
 
+// gRPC's default executor: a pool the library grows when its queued jobs
+// wait (the fake cloud's callback server hands it each call's end) and keeps
+// for the life of the process, up to two threads per processor.
+inline constexpr const char* kExecutorThread = "default-executo";
+
+inline int ExecutorCap() { return 2 * static_cast<int>(sysconf(_SC_NPROCESSORS_CONF)); }
+
 struct ProcessFigures {
   int threads = 0;
+  int executor_threads = 0;  // of threads
   int fds = 0;
   long rss_kib = 0;
+  long heap_kib = 0;  // in use by malloc: what RSS holds less the allocator's slack
 
-  bool operator==(const ProcessFigures&) const = default;
+  // Threads that are not the executor's: these must not grow at all.
+  int own_threads() const { return threads - executor_threads; }
 };
 
 // Entries of a /proc folder, "." and ".." left out.
@@ -43,8 +55,7 @@ inline long RssKib() {
   return -1;
 }
 
-// "name xN" of each thread name, for a reader hunting a thread that stays.
-inline std::string ThreadNames() {
+inline std::map<std::string, int> ThreadNameCounts() {
   std::map<std::string, int> names;
   if (DIR* dir = opendir("/proc/self/task")) {
     while (const dirent* e = readdir(dir)) {
@@ -56,17 +67,26 @@ inline std::string ThreadNames() {
     }
     closedir(dir);
   }
+  return names;
+}
+
+// "name xN" of each thread name, for a reader hunting a thread that stays.
+inline std::string ThreadNames() {
   std::string out;
-  for (const auto& [name, n] : names) out += name + " x" + std::to_string(n) + "; ";
+  for (const auto& [name, n] : ThreadNameCounts()) out += name + " x" + std::to_string(n) + "; ";
   return out;
 }
 
 inline ProcessFigures ReadProcessFigures() {
   ProcessFigures f;
   f.threads = CountEntries("/proc/self/task");
+  const auto names = ThreadNameCounts();
+  if (const auto it = names.find(kExecutorThread); it != names.end()) f.executor_threads = it->second;
   // The listing's own descriptor is open while it is read.
   f.fds = CountEntries("/proc/self/fd") - 1;
   f.rss_kib = RssKib();
+  const struct mallinfo2 m = mallinfo2();
+  f.heap_kib = static_cast<long>((m.uordblks + m.hblkhd) / 1024);
   return f;
 }
 

@@ -1,6 +1,7 @@
 // Many whole sessions in a row against the fakes: each is admitted, carries
 // some traffic both ways and ends one of three ways, and the process holds no
-// more threads, descriptors or memory at the end than after the first ten.
+// more threads, descriptors or memory at the end than after the first ten
+// (gRPC's executor pool aside: the library keeps it, up to a fixed size).
 // SOAK_SESSIONS sets the number of sessions (200 by default).
 
 #include <gmock/gmock.h>
@@ -10,6 +11,7 @@
 
 #include "process_figures.h"
 #include "session/command_fixture.h"
+#include "session/command_table.h"
 
 namespace teleop::session::testing {
 namespace {
@@ -20,6 +22,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBaselineSession = 10;
 // Allocator noise: glibc keeps freed pages of its arenas and heap.
 constexpr long kRssToleranceKib = 4 * 1024;
+// Memory in use may still grow by what the threads the executor adds cache
+// (about 30 KiB each) and by record buffers reaching their largest size; a
+// leak of 5 KiB a session goes past it within 200 sessions.
+constexpr long kHeapToleranceKib = 1024;
 
 enum class Ending { kEndCommand, kPageClosed, kDriverDropped };
 
@@ -55,11 +61,12 @@ ProcessFigures Settled(std::chrono::milliseconds cap = 10s) {
   return last;
 }
 
-// Waits until threads and descriptors are back to the baseline's.
+// Waits until threads (the executor's aside) and descriptors are back to the
+// baseline's.
 ProcessFigures BackTo(const ProcessFigures& base, std::chrono::milliseconds cap = 10s) {
   ProcessFigures now = soak::ReadProcessFigures();
   for (const auto end = Clock::now() + cap;
-       (now.threads > base.threads || now.fds > base.fds) && Clock::now() < end;) {
+       (now.own_threads() > base.own_threads() || now.fds > base.fds) && Clock::now() < end;) {
     std::this_thread::sleep_for(100ms);
     now = soak::ReadProcessFigures();
   }
@@ -67,9 +74,9 @@ ProcessFigures BackTo(const ProcessFigures& base, std::chrono::milliseconds cap 
 }
 
 void Print(int session, const ProcessFigures& f, Clock::time_point start) {
-  std::printf("session %3d: threads %3d  fds %3d  rss %7.1f MiB  (%.0f s)\n", session, f.threads, f.fds,
-              static_cast<double>(f.rss_kib) / 1024.0,
-              std::chrono::duration<double>(Clock::now() - start).count());
+  std::printf("session %3d: threads %3d (executor %2d)  fds %3d  rss %6.1f MiB  heap %5ld KiB  (%.0f s)\n",
+              session, f.threads, f.executor_threads, f.fds, static_cast<double>(f.rss_kib) / 1024.0,
+              f.heap_kib, std::chrono::duration<double>(Clock::now() - start).count());
   std::fflush(stdout);
 }
 
@@ -85,10 +92,13 @@ class SoakTest : public CommandTest {
     if (HasFatalFailure()) return;
     ASSERT_EQ(driver_.WaitForRequests(4, 5s).size(), 4u) << logs_.All();
 
-    // Commands the cloud acknowledges; the probe's answer comes after them
-    // only once each was acknowledged (each is held until its ack).
+    // Commands the cloud acknowledges: each holds the handler until its ack
+    // (or kAckWait seconds), so the probe's answer comes sooner only when
+    // every one was acknowledged.
+    const auto sent = Clock::now();
     for (const char* word : {"lower_hook", "open_air_valve", "close_air_valve"}) Cmd(word);
     EXPECT_THAT(Texts(UntilProbe()), ::testing::IsEmpty());
+    EXPECT_LT(Clock::now() - sent, std::chrono::seconds(kAckWait));
     for (auto type : {arm_control::lower_hook, arm_control::open_air_valve, arm_control::close_air_valve}) {
       EXPECT_EQ(cloud_.ArmMessages(type).size(), 1u) << type;
     }
@@ -145,7 +155,10 @@ TEST_F(SoakTest, SessionsInARowHoldNoMoreThanTheFirstTen) {
   std::string base_names;
   for (int n = 1; n <= sessions; ++n) {
     RunSession(n, endings[(n - 1) % 3]);
-    if (HasFailure()) return;
+    if (HasFailure()) {
+      std::printf("soak: session %d of %d failed\n", n, sessions);
+      return;
+    }
     if (n == 1 || n % 10 == 0 || n == sessions) {
       const ProcessFigures f = Settled();
       if (n == kBaselineSession) {
@@ -156,15 +169,19 @@ TEST_F(SoakTest, SessionsInARowHoldNoMoreThanTheFirstTen) {
     }
   }
   const ProcessFigures last = BackTo(base);
-  EXPECT_LE(last.threads, base.threads) << "after session " << kBaselineSession << ": " << base_names
-                                        << "\nat the end: " << soak::ThreadNames();
+  EXPECT_LE(last.own_threads(), base.own_threads()) << "after session " << kBaselineSession << ": "
+                                                    << base_names << "\nat the end: " << soak::ThreadNames();
+  EXPECT_LE(last.executor_threads, soak::ExecutorCap());
   EXPECT_LE(last.fds, base.fds);
   EXPECT_LE(last.rss_kib, base.rss_kib + kRssToleranceKib);
-  std::printf("soak: %d sessions in %.0f s; after session %d: threads %d, fds %d, rss %.1f MiB; "
-              "at the end: threads %d, fds %d, rss %.1f MiB\n",
-              sessions, std::chrono::duration<double>(Clock::now() - start).count(), kBaselineSession,
-              base.threads, base.fds, static_cast<double>(base.rss_kib) / 1024.0, last.threads, last.fds,
-              static_cast<double>(last.rss_kib) / 1024.0);
+  EXPECT_LE(last.heap_kib, base.heap_kib + kHeapToleranceKib);
+  std::printf(
+      "soak: %d sessions in %.0f s; after session %d: threads %d (executor %d), fds %d, rss %.1f MiB, "
+      "heap %ld KiB; at the end: threads %d (executor %d), fds %d, rss %.1f MiB, heap %ld KiB\n",
+      sessions, std::chrono::duration<double>(Clock::now() - start).count(), kBaselineSession, base.threads,
+      base.executor_threads, base.fds, static_cast<double>(base.rss_kib) / 1024.0, base.heap_kib,
+      last.threads, last.executor_threads, last.fds, static_cast<double>(last.rss_kib) / 1024.0,
+      last.heap_kib);
 }
 
 }  // namespace
