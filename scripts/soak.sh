@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the soak test: SOAK_SESSIONS whole sessions in a row (200 by
-# default, about four and a half minutes) against the fake driver and cloud.
+# default, about seven minutes) against the fake driver and cloud.
 # It prints the process's threads, descriptors and memory after every tenth
 # session and ends with one summary line. The service's own log lines go to
 # build/soak.log, apart from the test's output.

@@ -118,6 +118,11 @@ class SoakTest : public CommandTest {
       EXPECT_TRUE(msg["data"]["abnormal_message"].is_null()) << msg.dump();
     }
 
+    // The periodic tasks: a keep-alive and a heartbeat (the first ones go
+    // out a period after the start).
+    EXPECT_TRUE(cloud_.WaitForKeepAlives(1, 5s));
+    EXPECT_TRUE(cloud_.WaitForArmMessages(arm_control::heart_beat, 1, 5s));
+
     switch (ending) {
       case Ending::kEndCommand:
         Cmd("end");
