@@ -271,4 +271,19 @@ std::string WsClient::ReadFor(std::string* data, std::chrono::milliseconds timeo
   return {};
 }
 
+std::string WsClient::Close(std::chrono::milliseconds timeout) {
+  Impl& i = *impl_;
+  bool done = false;
+  beast::error_code ec;
+  i.ws.async_close(websocket::close_code::normal, [&](beast::error_code e) {
+    ec = e;
+    done = true;
+  });
+  // A read still pending ends with the closing handshake; it must finish
+  // before the state its handler writes goes.
+  i.RunUntil([&] { return done && (!i.reading || i.read_done); }, std::chrono::steady_clock::now() + timeout);
+  if (!done) return "timeout";
+  return ec ? ec.message() : std::string();
+}
+
 }  // namespace teleop::testing

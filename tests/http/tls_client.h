@@ -73,6 +73,9 @@ class WsClient {
   // The same within `timeout`: "timeout" when nothing came; the read stays
   // pending, so a later call takes the message that is on its way.
   std::string ReadFor(std::string* data, std::chrono::milliseconds timeout, bool* binary = nullptr);
+  // Closes as a page does: a close frame, then the server's answer within
+  // `timeout`. The error text, empty when the closing handshake completed.
+  std::string Close(std::chrono::milliseconds timeout);
 
   struct Impl;
 
