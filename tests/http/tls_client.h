@@ -73,6 +73,9 @@ class WsClient {
   // The same within `timeout`: "timeout" when nothing came; the read stays
   // pending, so a later call takes the message that is on its way.
   std::string ReadFor(std::string* data, std::chrono::milliseconds timeout, bool* binary = nullptr);
+  // Ends the TCP connection without a closing handshake, as a page that
+  // vanishes: a plain close (FIN), or a reset (RST) when `reset`.
+  void Drop(bool reset);
 
   struct Impl;
 
