@@ -47,7 +47,6 @@ class Tasks {
                         done});
   }
 
-
   // Waits for every task, also for those started while it waits.
   void JoinAll() {
     for (;;) {

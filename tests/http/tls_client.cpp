@@ -219,6 +219,11 @@ void WsClient::Drop(bool reset) {
   socket.close(ec);
 }
 
+void WsClient::LimitReceiveBuffer(int bytes) {
+  beast::error_code ec;
+  beast::get_lowest_layer(impl_->ws).socket().set_option(net::socket_base::receive_buffer_size(bytes), ec);
+}
+
 std::unique_ptr<WsClient> WsClient::Dial(int port, const std::string& target, const Headers& headers,
                                          bool deflate, Response* handshake, std::string* error) {
   auto impl = std::make_unique<Impl>();
