@@ -14,7 +14,6 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <cctype>
 #include <cstdint>
-#include <cstring>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -160,7 +159,9 @@ class BeastWebSocket final : public WebSocket, public std::enable_shared_from_th
     if (::poll(&p, 1, 0) != 1 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) return {};
     int err = 0;
     socklen_t len = sizeof err;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) return std::strerror(err);
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) {
+      return beast::error_code(err, boost::system::system_category()).message();
+    }
     return kPeerClosedText;
   }
 
