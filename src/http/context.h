@@ -36,7 +36,9 @@ class WebSocket {
   virtual ~WebSocket() = default;
 
   // Waits for the next text or binary message. A passed deadline is an error
-  // like any other and leaves the connection closed.
+  // like any other and leaves the connection closed. So is a peer that has
+  // closed or reset its connection, also while messages it sent before are
+  // still unread: nobody is there to see what they would do.
   virtual ReadResult Read(std::chrono::milliseconds timeout) = 0;
   // Sends one text message; returns the error text, empty on success.
   virtual std::string Write(std::string_view text) = 0;

@@ -1,3 +1,8 @@
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <utility>  // before asio: Boost 1.74 headers miss it under C++20
 
 #include <boost/asio/post.hpp>
@@ -29,6 +34,12 @@ namespace bhttp = beast::http;
 constexpr const char* kClosedText = "use of closed network connection";
 constexpr size_t kMaxFieldSize = 65000;
 constexpr const char* kTooLongText = "websocket: read limit exceeded";
+constexpr const char* kPeerClosedText = "EOF";
+// Bytes written to a websocket that the kernel may hold unsent. The kernel
+// would otherwise let the unsent part grow to megabytes for a peer that stops
+// reading, and a write would block (and meet its time-out) only minutes
+// later; in-flight bytes stay bounded by the peer's window as always.
+constexpr int kUnsentLimit = 64 << 10;
 
 // All operations run on the stream's strand; the blocking calls below post
 // there and wait for the outcome.
@@ -45,6 +56,11 @@ class BeastWebSocket final : public WebSocket, public std::enable_shared_from_th
     net::post(ws_.get_executor(), [self = shared_from_this(), done, timeout] {
       if (self->closed_) {
         done->set_value({{}, false, kClosedText});
+        return;
+      }
+      if (std::string gone = self->PeerGone(); !gone.empty()) {
+        self->CloseNow();
+        done->set_value({{}, false, std::move(gone)});
         return;
       }
       self->read_buf_.clear();
@@ -131,6 +147,22 @@ class BeastWebSocket final : public WebSocket, public std::enable_shared_from_th
       }
       done->set_value(std::move(r));
     });
+  }
+
+  // On the strand: why the peer's connection has ended (closed or reset), or
+  // empty while it has not. Messages it sent before may still wait to be
+  // read; a peer that has left waits for none of their outcomes, so they are
+  // not read at all.
+  std::string PeerGone() {
+    const int fd = beast::get_lowest_layer(ws_).socket().native_handle();
+    pollfd p{fd, POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) != 1 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) return {};
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) {
+      return beast::error_code(err, boost::system::system_category()).message();
+    }
+    return kPeerClosedText;
   }
 
   // On the strand: drops the connection; pending operations end with an error.
@@ -259,6 +291,8 @@ Context::UpgradeResult AcceptWebSocket(Context& c, TlsStream& stream) {
   beast::error_code ec;
   s.accept(handshake, ec);
   if (ec) return {nullptr, "websocket: " + ec.message()};
+  const int fd = beast::get_lowest_layer(s).socket().native_handle();
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentLimit, sizeof kUnsentLimit);
   return {ws, {}};
 }
 

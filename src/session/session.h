@@ -45,7 +45,9 @@ inline constexpr ErrorCode kErrMainArmId = 101300038;
 // Fixed waits of the session.
 inline constexpr std::chrono::seconds kEndPause{1};  // before the latest states are reset
 inline constexpr std::chrono::seconds kCloseSessionDeadline{10};
-inline constexpr std::chrono::seconds kPageWriteTimeout{10};  // a page that takes no message is dropped
+// A page that takes no message for this long is dropped: it shows the
+// operator a stale arm, and its full queue holds up the state feed.
+inline constexpr std::chrono::seconds kPageWriteTimeout{10};
 inline constexpr std::chrono::seconds kStopForceFeedbackWait{2};
 
 // What every session takes from the process; made once by main.
@@ -55,6 +57,7 @@ struct Engine {
   cloud::Clients cloud;
   // Fired when the service stops: the running session ends and cleans up.
   std::shared_ptr<util::Context> stopping = std::make_shared<util::Context>();
+  std::chrono::milliseconds pageWriteTimeout = kPageWriteTimeout;  // shorter in tests
 };
 
 // One session: made by the route handler, shared by the session's tasks by

@@ -67,7 +67,7 @@ void WritePage(Session& s, const Rsp& rsp) {
     log::Errorf("write websocket error, err is : %v", err);
     return;
   }
-  if (err = s.wsConn->WriteFor(text, kPageWriteTimeout); !err.empty()) {
+  if (err = s.wsConn->WriteFor(text, s.engine.pageWriteTimeout); !err.empty()) {
     log::Errorf("write websocket error, err is : %v", err);
   }
 }

@@ -211,6 +211,19 @@ WsClient::~WsClient() {
   beast::get_lowest_layer(impl_->ws).socket().shutdown(tcp::socket::shutdown_both, ec);
 }
 
+void WsClient::Drop(bool reset) {
+  tcp::socket& socket = beast::get_lowest_layer(impl_->ws).socket();
+  beast::error_code ec;
+  // A zero linger time makes the close send a reset.
+  if (reset) socket.set_option(net::socket_base::linger(true, 0), ec);
+  socket.close(ec);
+}
+
+void WsClient::LimitReceiveBuffer(int bytes) {
+  beast::error_code ec;
+  beast::get_lowest_layer(impl_->ws).socket().set_option(net::socket_base::receive_buffer_size(bytes), ec);
+}
+
 std::unique_ptr<WsClient> WsClient::Dial(int port, const std::string& target, const Headers& headers,
                                          bool deflate, Response* handshake, std::string* error) {
   auto impl = std::make_unique<Impl>();

@@ -76,6 +76,12 @@ class WsClient {
   // Closes as a page does: a close frame, then the server's answer within
   // `timeout`. The error text, empty when the closing handshake completed.
   std::string Close(std::chrono::milliseconds timeout);
+  // Ends the TCP connection without a closing handshake, as a page that
+  // vanishes: a plain close (FIN), or a reset (RST) when `reset`.
+  void Drop(bool reset);
+  // Caps the kernel's receive buffer of the connection, so that a page that
+  // stops reading stops taking data soon and at a size the test knows.
+  void LimitReceiveBuffer(int bytes);
 
   struct Impl;
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <sstream>
 
 #include "tele_fixture.h"
 
@@ -57,6 +58,14 @@ TEST_F(SessionTasksTest, KeepAlivesAndHeartbeatsAtTheirPeriods) {
   // feedback is configured, so the driver gets none.
   EXPECT_EQ(logs_.CountPrefix("WARN ErrorCode: 101300017"), 0);
   EXPECT_GE(logs_.CountPrefix("DEBUG average rtt from client to server is "), 1) << logs_.All();
+  // Round trips on loopback, measured in milliseconds, not in whole seconds.
+  std::istringstream lines(logs_.All());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("DEBUG rtt is ", 0) != 0) continue;
+    const long rtt = std::stol(line.substr(13));
+    EXPECT_GE(rtt, 0) << line;
+    EXPECT_LT(rtt, 1000) << line;
+  }
   for (const auto& r : driver_.Requests()) EXPECT_NE(r.msg.requesttype(), robot_ping::ForceFeedback);
 }
 

@@ -1,0 +1,289 @@
+// Faults from the page's side, through the real server: a page that vanishes
+// without a closing handshake, one that sends commands faster than the cloud
+// answers them, and one that keeps sending hearts but stops reading. After
+// each the next session opens and works.
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "tele_fixture.h"
+
+namespace teleop::session::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ::testing::ElementsAreArray;
+
+// Lines of /proc/self/maps: a thread stack that is not given back stays here.
+int Mappings() {
+  std::ifstream in("/proc/self/maps");
+  int n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+class PageFaultTest : public TeleControlTest {
+ protected:
+  void TearDown() override {
+    StopReports();
+    TeleControlTest::TearDown();
+  }
+
+  // Cloud state reports every `period`, numbered from 1 in their task_state,
+  // with an abnormal message of `pad` bytes to make them heavy.
+  void StartReports(std::chrono::milliseconds period, size_t pad = 0) {
+    reporting_ = true;
+    reporter_ = std::thread([this, period, pad] {
+      arm_control::StateData sd;
+      for (int i = 0; i < 6; ++i) sd.mutable_joint_state()->add_position(0);
+      if (pad > 0) sd.mutable_abnormal_message()->set_error_massage(std::string(pad, 'x'));
+      for (int n = 1; reporting_; ++n) {
+        sd.set_task_state(static_cast<arm_control::TaskState>(n));
+        if (cloud_.PushState(sd) != 0) reported_ = n;
+        std::this_thread::sleep_for(period);
+      }
+    });
+  }
+  void StopReports() {
+    reporting_ = false;
+    if (reporter_.joinable()) reporter_.join();
+  }
+
+  // The number of the page's next state report; 0 when none came in time.
+  // Other messages go to *others.
+  int NextReport(std::chrono::milliseconds timeout = 5s, std::vector<Json>* others = nullptr) {
+    for (const auto end = Clock::now() + timeout; Clock::now() < end;) {
+      const Json msg = Next(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
+      if (msg.is_null()) return 0;
+      const int n = msg["data"]["task_state"];
+      if (n > 0) return n;
+      if (others != nullptr) others->push_back(msg);
+    }
+    return 0;
+  }
+
+  // A session with fresh records, whose set-up reaches the driver.
+  void OpenFresh() {
+    cloud_.ClearRecords();
+    driver_.ClearRequests();
+    logs_.Clear();
+    Open();
+    EXPECT_EQ(driver_.WaitForRequests(4, 5s).size(), 4u);
+  }
+
+  // Within `bound` of `since` the session has cleaned up and freed its lock.
+  void ExpectEndedWithin(Clock::time_point since, std::chrono::milliseconds bound) {
+    ASSERT_TRUE(SessionEnded(bound + 10s)) << logs_.All();
+    EXPECT_LT(Clock::now() - since, bound) << logs_.All();
+    EXPECT_EQ(cloud_.CloseSessionRequests().size(), 1u);
+    EXPECT_TRUE(driver_.WaitDisconnected(2s));
+    EXPECT_TRUE(cloud_.WaitUntil(
+        [&] { return cloud_.ArmStreams().open() == 0 && cloud_.KeepAliveStreams().open() == 0; }, 2s));
+  }
+
+  std::atomic<bool> reporting_{false};
+  std::atomic<int> reported_{0};  // the last report the cloud sent
+  std::thread reporter_;
+};
+
+// A page that closes or resets its connection is noticed at once, or at the
+// end of the command it left waiting; commands it queued behind that one
+// are not carried out for a page that is gone.
+TEST_F(PageFaultTest, VanishedPageEndsItsSessionAndLeavesItsQueuedCommandsUndone) {
+  struct Case {
+    const char* name;
+    bool reset;
+    bool busy;  // a command waits for its answer, more are queued behind it
+  };
+  const Case cases[] = {
+      {"closed", false, false},
+      {"reset", true, false},
+      {"closed while busy", false, true},
+      {"reset while busy", true, true},
+  };
+  fake_cloud::AckScript slow;
+  slow.delay = 1s;
+  cloud_.SetAck(arm_control::lower_hook, slow);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenFresh();
+    if (c.busy) {
+      for (int i = 0; i < 20; ++i) ASSERT_EQ(page_->WriteText(R"({"cmd":"lower_hook"})"), "");
+      ASSERT_TRUE(cloud_.WaitForArmMessages(arm_control::lower_hook, 1, 5s));
+    }
+    const auto gone = Clock::now();
+    page_->Drop(c.reset);
+    ExpectEndedWithin(gone, c.busy ? 5s : 4s);
+    // A close is seen by a read under way as the TLS stream cut short, by a
+    // later one as the end of the connection.
+    const int why = c.reset ? logs_.CountPrefix("ERROR err is Connection reset by peer, apply is ")
+                            : logs_.CountPrefix("ERROR err is stream truncated, apply is ") +
+                                  logs_.CountPrefix("ERROR err is EOF, apply is ");
+    EXPECT_EQ(why, 1) << logs_.All();
+    EXPECT_EQ(cloud_.ArmMessages(arm_control::lower_hook).size(), c.busy ? 1u : 0u);
+  }
+  OpenFresh();
+}
+
+// Answers slower than the page's commands: the commands go out one at a
+// time in the page's order, each after the answer to the one before; a
+// refusal reaches the page (coded and plain), an acceptance nothing; the
+// state keeps flowing meanwhile.
+TEST_F(PageFaultTest, FloodWithSlowAnswersIsWorkedThroughInOrder) {
+  fake_cloud::AckScript accept, refuse;
+  accept.delay = refuse.delay = 200ms;
+  refuse.result = false;
+  refuse.error_msg = "busy";
+  cloud_.SetAck(arm_control::lower_hook, accept);
+  cloud_.SetAck(arm_control::put_away_hook, refuse);
+  Open();
+  StartReports(10ms);
+  std::vector<arm_control::ControlType> sent;
+  for (int i = 0; i < 5; ++i) {
+    for (const auto type : {arm_control::lower_hook, arm_control::put_away_hook}) {
+      const std::string word = type == arm_control::lower_hook ? "lower_hook" : "put_away_hook";
+      ASSERT_EQ(page_->WriteText(Json{{"cmd", word}}.dump()), "");
+      ASSERT_EQ(page_->WriteText(R"({"cmd":"heart"})"), "");
+      sent.push_back(type);
+    }
+  }
+  std::vector<std::string> replies;
+  int reports = 0;
+  for (const auto end = Clock::now() + 10s; replies.size() < 10 && Clock::now() < end;) {
+    std::vector<Json> others;
+    if (NextReport(1s, &others) > 0) ++reports;
+    for (const Json& m : others) replies.push_back(Abnormal(m));
+  }
+  std::vector<std::string> want;
+  for (int i = 0; i < 5; ++i) {
+    want.push_back("101300030 put_away_hook fail, err: busy");
+    want.push_back(" busy");  // the dispatcher's
+  }
+  EXPECT_THAT(replies, ::testing::UnorderedElementsAreArray(want));
+  EXPECT_GT(reports, 20);
+
+  // The times the service stamps on its requests resolve well below a second.
+  std::vector<arm_control::ArmTele> requests;
+  for (const auto& m : cloud_.ArmMessages()) {
+    if (m.control_type() == arm_control::lower_hook || m.control_type() == arm_control::put_away_hook)
+      requests.push_back(m);
+  }
+  std::vector<arm_control::ControlType> order;
+  for (const auto& m : requests) order.push_back(m.control_type());
+  EXPECT_THAT(order, ElementsAreArray(sent));
+  for (size_t i = 1; i < requests.size(); ++i) {
+    const int64_t gap = requests[i].req_header().timestamp().seconds() * 1000 +
+                        requests[i].req_header().timestamp().nanos() / 1000000 -
+                        requests[i - 1].req_header().timestamp().seconds() * 1000 -
+                        requests[i - 1].req_header().timestamp().nanos() / 1000000;
+    EXPECT_GE(gap, 190) << i;
+  }
+
+  const auto gone = Clock::now();
+  page_->Drop(false);
+  ExpectEndedWithin(gone, 4s);
+  StopReports();
+  OpenFresh();
+}
+
+// Answers that never come: the service takes one command at a time off the
+// page's connection, the rest wait there; the service keeps serving the
+// state and refusing a second page, and nothing reaches the page for the
+// waiting command.
+TEST_F(PageFaultTest, FloodWithoutAnswersStaysInThePagesConnection) {
+  fake_cloud::AckScript silent;
+  silent.mode = fake_cloud::AckScript::Mode::kNone;
+  cloud_.SetAck(arm_control::lower_hook, silent);
+  Open();
+  StartReports(10ms);
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(page_->WriteText(R"({"cmd":"lower_hook"})"), "");
+  ASSERT_TRUE(cloud_.WaitForArmMessages(arm_control::lower_hook, 1, 5s));
+
+  const auto asked = Clock::now();
+  EXPECT_EQ(teleop::testing::Request(port_, "GET", Target()).body,
+            R"({"code":500,"msg":"get tele mutex fail","data":null})");
+  EXPECT_LT(Clock::now() - asked, 1s);
+  std::vector<Json> others;
+  int first = 0, last = 0;
+  for (const auto end = Clock::now() + 1s; Clock::now() < end;) {
+    const int n = NextReport(1s, &others);
+    if (n == 0) break;
+    if (first == 0) first = n;
+    last = n;
+  }
+  EXPECT_GT(last - first, 20);
+  EXPECT_THAT(others, ::testing::IsEmpty());
+  EXPECT_EQ(cloud_.ArmMessages(arm_control::lower_hook).size(), 1u);
+
+  const auto gone = Clock::now();
+  page_->Drop(true);
+  ExpectEndedWithin(gone, 7s);  // the waiting command's 5 s, then the clean-up
+  EXPECT_EQ(cloud_.ArmMessages(arm_control::lower_hook).size(), 1u);
+  StopReports();
+  OpenFresh();
+}
+
+// Commands that start a task of their own, sent without pause, leave no
+// finished thread behind each.
+TEST_F(PageFaultTest, FloodOfTaskStartingCommandsKeepsNoThreadPerCommand) {
+  Open();
+  arm_control::StateData agreeing;  // the slave arm where the main arm is
+  for (int i = 0; i < 6; ++i) agreeing.mutable_joint_state()->add_position(0);
+  ASSERT_NE(cloud_.PushState(agreeing), 0);
+  ASSERT_TRUE(Eventually([&] { return state_.stateDataInfo.Load() != nullptr; }));
+  state_.serverState.store(arm_control::tele_idle);
+  const int before = Mappings();
+  constexpr int kStarts = 2000;
+  for (int i = 0; i < kStarts; ++i) ASSERT_EQ(page_->WriteText(R"({"cmd":"start"})"), "");
+  ASSERT_TRUE(Eventually([&] { return logs_.Count("INFO try lock ret") == kStarts - 1; }, 30s))
+      << logs_.Count("INFO try lock ret");
+  // Each finished thread that was kept would hold a stack and its guard page.
+  EXPECT_LT(Mappings() - before, 200);
+
+  const auto gone = Clock::now();
+  page_->Drop(false);
+  ExpectEndedWithin(gone, 4s);
+  OpenFresh();
+}
+
+// A page that keeps sending hearts but stops reading: after a short stall it
+// gets every state report it missed, in order, and the session goes on; a
+// page that takes nothing for the write time-out is dropped, and the session
+// ends soon after its connection has stopped taking data.
+TEST_F(PageFaultTest, PageThatStopsReadingGoesOnAfterAShortStallAndIsDroppedAfterALongOne) {
+  engine_->pageWriteTimeout = 2s;
+  Open();
+  page_->LimitReceiveBuffer(32 << 10);
+  StartReports(10ms, 2000);  // about 200 KB a second, so the connection fills soon
+  const auto stall = [&](std::chrono::milliseconds length) {
+    for (const auto end = Clock::now() + length; Clock::now() < end && state_.teleMutex.Held();) {
+      if (!page_->WriteText(R"({"cmd":"heart"})").empty()) return;  // dropped
+      std::this_thread::sleep_for(200ms);
+    }
+  };
+  int n = 0;
+  for (int i = 0; i < 5; ++i) ASSERT_GT(n = NextReport(), 0);
+
+  stall(1500ms);
+  const int missed = reported_;
+  for (int next; n < missed; n = next) {
+    next = NextReport();
+    ASSERT_EQ(next, n + 1) << "after " << n;
+  }
+  EXPECT_TRUE(state_.teleMutex.Held());
+  EXPECT_EQ(logs_.CountPrefix("ERROR write websocket error"), 0) << logs_.All();
+
+  const auto stopped = Clock::now();
+  stall(15s);
+  // The connection fills within about a second, then the write waits 2 s.
+  ExpectEndedWithin(stopped, 7s);
+  EXPECT_EQ(logs_.Count("ERROR write websocket error, err is : i/o timeout"), 1) << logs_.All();
+  EXPECT_EQ(logs_.CountPrefix("ERROR err is use of closed network connection, apply is "), 1);
+  StopReports();
+  OpenFresh();
+}
+
+}  // namespace
+}  // namespace teleop::session::testing
