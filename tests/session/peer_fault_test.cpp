@@ -15,6 +15,14 @@ constexpr const char* kHeart = R"({"cmd":"heart"})";
 
 class PeerFaultTest;
 
+// The clean-up closes the driver's sockets just before it cancels the
+// session; a state loop that wakes in between takes that for the driver's
+// hang-up, and its report may still reach the page. Drops that last word.
+std::vector<std::string> WithoutOwnCloseReport(std::vector<std::string> msgs) {
+  if (!msgs.empty() && msgs.back() == "101300013 main arm socket disconnect") msgs.pop_back();
+  return msgs;
+}
+
 // A peer that fails mid-session: what the page is told, how the session ends
 // and cleans up, and that the next session opens and works.
 struct PeerFault {
@@ -77,7 +85,7 @@ TEST_P(PeerFaultTest, SessionEndsCleanlyAndTheNextOneWorks) {
   const auto poked = steady_clock::now();
   if (c.poke != nullptr) {
     ASSERT_EQ(page_->WriteText(c.poke), "");
-    const auto rest = Drain(5s, &closed);
+    const auto rest = WithoutOwnCloseReport(Drain(5s, &closed));
     EXPECT_TRUE(closed);
     if (c.last.empty()) {
       EXPECT_THAT(rest, IsEmpty());
@@ -102,6 +110,7 @@ TEST_P(PeerFaultTest, SessionEndsCleanlyAndTheNextOneWorks) {
 
   // The next session opens and works.
   cloud_.SetCloseSessionSilent(false);
+  cloud_.SetEndOnHalfClose(true);
   cloud_.ClearRecords();
   driver_.ClearRequests();
   logs_.Clear();
@@ -113,13 +122,13 @@ TEST_P(PeerFaultTest, SessionEndsCleanlyAndTheNextOneWorks) {
 // The cloud ends each stream when the service half-closes it; that answer is
 // no cloud-side close of the session: the page is told nothing, no error is
 // logged, and the cloud sees both half-closes.
-TEST_F(TeleControlTest, CloudEndingTheStreamsAfterTheServicesHalfCloseIsNoFault) {
+TEST_F(PeerFaultTest, CloudEndingTheStreamsAfterTheServicesHalfCloseIsNoFault) {
+  cloud_.SetCloseSessionAwaitsStreams(1s);
   Open();
   ASSERT_EQ(page_->WriteText(R"({"cmd":"end"})"), "");
-  std::string data;
-  std::string err;
-  while ((err = page_->ReadFor(&data, 5s)).empty()) ADD_FAILURE() << data;
-  EXPECT_NE(err, "timeout");
+  bool closed = false;
+  EXPECT_THAT(WithoutOwnCloseReport(Drain(5s, &closed)), IsEmpty());
+  EXPECT_TRUE(closed);
   ASSERT_TRUE(SessionEnded()) << logs_.All();
   EXPECT_EQ(logs_.CountPrefix("ERROR session close"), 0) << logs_.All();
   EXPECT_EQ(logs_.Count("INFO stream client context done, session Recv close"), 1) << logs_.All();
@@ -198,6 +207,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   2,
                   {"ERROR close session err: rpc error: code = DeadlineExceeded", kSilentClose}},
+        PeerFault{"CloudLeavesTheHalfClosedStreamsOpen",
+                  [](PeerFaultTest& t) { t.cloud().SetEndOnHalfClose(false); },
+                  nullptr,
+                  {},
+                  R"({"cmd":"end"})",
+                  "",
+                  2},
         PeerFault{"CloseSessionUnansweredPageGoes",
                   [](PeerFaultTest& t) { t.cloud().SetCloseSessionSilent(true); },
                   nullptr,
