@@ -215,6 +215,20 @@ class FakeCloud::Impl {
     });
   }
 
+  // Once stopping is set: the waiters return at once.
+  void JoinWaiters() {
+    for (;;) {
+      std::vector<std::thread> batch;
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        batch.swap(waiters);
+        cv.notify_all();
+      }
+      if (batch.empty()) return;
+      for (std::thread& t : batch) t.join();
+    }
+  }
+
   Options options;
   int port = 0;
 
@@ -519,16 +533,11 @@ FakeCloud::Impl::~Impl() {
     sched_cv.notify_all();
   }
   scheduler.join();
-  std::vector<std::thread> waiting;
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    waiting.swap(waiters);
-    cv.notify_all();
-  }
-  for (std::thread& t : waiting) t.join();
+  JoinWaiters();
   // Cancels what is still open; returns once every call is done.
   server->Shutdown(std::chrono::system_clock::now());
   server->Wait();
+  JoinWaiters();  // any that the last callbacks started
 }
 
 void FakeCloud::Impl::RunScheduler() {

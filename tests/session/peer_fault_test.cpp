@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <ostream>
 
 #include "tele_fixture.h"
 
@@ -35,6 +36,9 @@ struct PeerFault {
   size_t closes = 1;                     // CloseSession calls
   std::vector<std::string> endLog = {};  // entries (prefixes) the end leaves, once each
 };
+
+// Test names carry the case's name; so does its printed parameter.
+void PrintTo(const PeerFault& c, std::ostream* os) { *os << c.name; }
 
 class PeerFaultTest : public TeleControlTest, public ::testing::WithParamInterface<PeerFault> {
  public:
