@@ -74,7 +74,8 @@ TEST_P(PeerFaultTest, SessionEndsCleanlyAndTheNextOneWorks) {
 
   c.fault(*this);
   if (c.log != nullptr) {
-    ASSERT_TRUE(logs_.WaitFor(c.log, 5s)) << logs_.All();
+    // The whole entry: the unavailable case's retries begin with the same text.
+    ASSERT_TRUE(Eventually([&] { return logs_.Count(c.log) > 0; })) << logs_.All();
     EXPECT_EQ(logs_.Count(c.log), 1) << logs_.All();
   }
   for (const std::string& t : c.told) EXPECT_EQ(Abnormal(Next()), t) << logs_.All();
