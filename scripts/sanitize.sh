@@ -21,11 +21,7 @@ case "$kind" in
   thread)
     folder=build-tsan
     tests=(tele_control_tests mainarm_tests session_tests util_tests)
-    # Under ThreadSanitizer's slowdown the fake cloud sometimes sees the
-    # session's cancellation before the half-close it was sent a second
-    # earlier, and counts no half-close; the plain and address runs keep
-    # checking it.
-    skip=(-E '^TeleControlTest\.WholeSessionThenASecondOne$')
+    skip=()
     ;;
   *) echo "usage: $0 [address|thread] [ctest arguments]" >&2; exit 2 ;;
 esac

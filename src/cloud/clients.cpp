@@ -169,6 +169,8 @@ std::string StatusText(const grpc::Status& status) {
   return "rpc error: code = " + name + " desc = " + status.error_message();
 }
 
+std::string RecvEndText(const grpc::Status& status) { return status.ok() ? "EOF" : StatusText(status); }
+
 std::string WaitForReady(grpc::Channel& conn, const util::Context& ctx) {
   for (;;) {
     const grpc_connectivity_state state = conn.GetState(true);

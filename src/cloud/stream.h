@@ -28,6 +28,9 @@ namespace teleop::cloud {
 
 // "rpc error: code = Unavailable desc = ..." as the cloud's peers print it.
 std::string StatusText(const grpc::Status& status);
+// Why a stream's reads ended: "EOF" when the cloud ended it with OK, else as
+// StatusText.
+std::string RecvEndText(const grpc::Status& status);
 
 template <class W, class R>
 class BidiStream {
@@ -53,7 +56,7 @@ class BidiStream {
   // Sends one message; false after the half-close or when the call is over.
   bool Send(const W& msg) {
     std::lock_guard<std::mutex> lock(send_mu_);
-    if (half_closed_ || closed_) return false;
+    if (half_closed_.load() || closed_) return false;
     return call_->Write(msg);
   }
 
@@ -65,10 +68,13 @@ class BidiStream {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       lock.try_lock();
     }
-    if (half_closed_ || closed_) return;
-    half_closed_ = true;
+    if (half_closed_.load() || closed_) return;
+    half_closed_.store(true);
     call_->WritesDone();
   }
+  // Whether this side has half-closed the stream; the cloud's end of the
+  // call may then be its answer to that.
+  bool HalfClosed() const { return half_closed_.load(); }
 
   // The reader's next message; false once the call is over, and then Status()
   // tells how it ended. Only one task reads.
@@ -113,7 +119,7 @@ class BidiStream {
   std::unique_ptr<grpc::ClientContext> ctx_;
   std::unique_ptr<Call> call_;
   std::mutex send_mu_;
-  bool half_closed_ = false;  // under send_mu_
+  std::atomic<bool> half_closed_{false};  // set under send_mu_
   std::atomic<bool> closed_{false};
   std::atomic<bool> finished_{false};
   mutable std::mutex status_mu_;

@@ -3,6 +3,7 @@
 #include <grpcpp/client_context.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 
 #include "cloud/stream.h"
@@ -70,6 +71,9 @@ CommandOutcome RunRequest(Session& s, const Req& req, const Command& c) {
 CommandOutcome RunEnd(Session& s, const Req&, const Command&) {
   log::Infof("end control");
   grpc::ClientContext ctx;
+  // Bounded like the clean-up's: a cloud that never answers must not hold
+  // the page's read loop, and so the session, for ever.
+  ctx.set_deadline(std::chrono::system_clock::now() + s.engine.closeSessionDeadline);
   const util::CancelCallback cancel(*s.ctx, [&ctx] { ctx.TryCancel(); });
   google::protobuf::Empty empty;
   const grpc::Status st =

@@ -25,7 +25,7 @@ void ArmStreamReceiver(Session& s) {
     arm_control::ArmTele msg;
     if (!s.armTeleStream->Recv(&msg)) {
       const grpc::Status status = s.armTeleStream->Status();
-      const std::string err = cloud::StatusText(status);
+      const std::string err = cloud::RecvEndText(status);
       if (status.error_code() == grpc::StatusCode::UNAVAILABLE && retry < kMaxUnavailableRetries) {
         ++retry;
         log::Errorf("stream send to ws recv err: %v, retry time: %d", err, retry);

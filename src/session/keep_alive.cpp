@@ -32,7 +32,13 @@ void SessionStreamReceiver(Session& s) {
     const bool ok = s.sessionStateStream->Recv(&resp);
     if (ok && resp.active()) continue;
     if (!ok && s.armDone->Done()) continue;  // ended by the session's own end, seen above
-    log::Errorf("session close, err: %v", ok ? "<nil>" : cloud::StatusText(s.sessionStateStream->Status()));
+    if (!ok && s.sessionStateStream->HalfClosed()) {
+      // The cloud answered the service's own half-close ("end", clean-up):
+      // the session is ending already, not closed by the cloud.
+      log::Infof("stream client context done, session Recv close");
+      return;
+    }
+    log::Errorf("session close, err: %v", ok ? "<nil>" : cloud::RecvEndText(s.sessionStateStream->Status()));
     s.Push(rspErrorWithCode(s.state, kErrSessionClose, "session close"));
     s.armTeleStream->CloseSend();
     s.sessionStateStream->CloseSend();

@@ -58,6 +58,8 @@ struct Engine {
   // Fired when the service stops: the running session ends and cleans up.
   std::shared_ptr<util::Context> stopping = std::make_shared<util::Context>();
   std::chrono::milliseconds pageWriteTimeout = kPageWriteTimeout;  // shorter in tests
+  // How long each CloseSession may take; tests shorten it.
+  std::chrono::milliseconds closeSessionDeadline = kCloseSessionDeadline;
 };
 
 // One session: made by the route handler, shared by the session's tasks by

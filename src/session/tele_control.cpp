@@ -278,7 +278,7 @@ void CleanUp(Session& s, bool sessionCleanup) {
     // A fresh context, untouched by the session's cancellation, with a
     // deadline: a silent cloud must not hold the session lock for ever.
     grpc::ClientContext ctx;
-    ctx.set_deadline(std::chrono::system_clock::now() + kCloseSessionDeadline);
+    ctx.set_deadline(std::chrono::system_clock::now() + s.engine.closeSessionDeadline);
     google::protobuf::Empty empty;
     const grpc::Status st =
         s.engine.cloud.sessionManageClient->CloseSession(&ctx, CloseSessionRequest(s), &empty);
@@ -316,8 +316,10 @@ void Session::WriteDirect(const Rsp& rsp) { WritePage(*this, rsp); }
 
 std::string Session::ArmEndReason() const {
   if (armTeleStream && armTeleStream->Finished()) {
+    // A call cancelled by the session's own cancellation ends as CANCELLED;
+    // the reason is then that cancellation, as below.
     const grpc::Status st = armTeleStream->Status();
-    if (!st.ok()) return cloud::StatusText(st);
+    if (!st.ok() && st.error_code() != grpc::StatusCode::CANCELLED) return cloud::StatusText(st);
   }
   return "context canceled";
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -194,6 +195,40 @@ class FakeCloud::Impl {
 
   void RunScheduler();
 
+  // Runs fn once no stream is still reading, or after close_awaits_streams;
+  // at once when that is 0. Call without mu.
+  void AfterStreamsRead(std::function<void()> fn) {
+    std::unique_lock<std::mutex> lock(mu);
+    const milliseconds wait = close_awaits_streams;
+    if (wait.count() == 0) {
+      lock.unlock();
+      fn();
+      return;
+    }
+    // Not on the library's thread: the stream callbacks awaited may need it.
+    waiters.emplace_back([this, fn = std::move(fn), wait] {
+      {
+        std::unique_lock<std::mutex> lock(mu);
+        cv.wait_for(lock, wait, [this] { return stopping || reading == 0; });
+      }
+      fn();
+    });
+  }
+
+  // Once stopping is set: the waiters return at once.
+  void JoinWaiters() {
+    for (;;) {
+      std::vector<std::thread> batch;
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        batch.swap(waiters);
+        cv.notify_all();
+      }
+      if (batch.empty()) return;
+      for (std::thread& t : batch) t.join();
+    }
+  }
+
   Options options;
   int port = 0;
 
@@ -206,6 +241,8 @@ class FakeCloud::Impl {
   grpc::Status open_error;
   grpc::Status close_error;
   bool close_silent = false;
+  milliseconds close_awaits_streams{0};
+  bool end_on_half_close = true;
   bool keepalive_active = true;
   std::optional<grpc::Status> keepalive_end;
   std::map<int, AckScript> acks;
@@ -232,6 +269,8 @@ class FakeCloud::Impl {
   std::condition_variable sched_cv;
   bool stopping = false;
   std::thread scheduler;
+  int reading = 0;                   // streams whose reads have not ended
+  std::vector<std::thread> waiters;  // answers held until the streams' reads have ended
 
   class ArmService;
   class SessionService;
@@ -260,6 +299,7 @@ class TrackedStream : public QueuedStream<Req, Resp> {
     impl_->calls.push_back(MakeCallRecord(method_, ctx_));
     (impl_->*streams_)[id_] = self;
     ++(impl_->*counts_).opened;
+    ++impl_->reading;
     impl_->Changed();
   }
 
@@ -267,12 +307,26 @@ class TrackedStream : public QueuedStream<Req, Resp> {
   bool ReadOk(bool ok) {
     if (ok) return true;
     const bool half_closed = this->ClientHalfClosed(ctx_);
+    bool end = true;
     {
       std::lock_guard<std::mutex> lock(impl_->mu);
       if (half_closed) ++(impl_->*counts_).half_closed;
+      StopReading();
       impl_->Changed();
+      end = impl_->end_on_half_close;
     }
-    this->End(grpc::Status::OK);
+    if (half_closed && !end) return false;  // ends when the client cancels it
+    if (!half_closed) {
+      this->End(grpc::Status::OK);
+      return false;
+    }
+    // Ending this call may make the client cancel the others: not before
+    // their half-closes have been seen.
+    this->Ref();
+    impl_->AfterStreamsRead([this] {
+      this->End(grpc::Status::OK);
+      this->Unref();
+    });
     return false;
   }
 
@@ -281,6 +335,7 @@ class TrackedStream : public QueuedStream<Req, Resp> {
       std::lock_guard<std::mutex> lock(impl_->mu);
       (impl_->*streams_).erase(id_);
       ++(impl_->*counts_).finished;
+      StopReading();  // a call this side ended has no read left
       impl_->Changed();
     }
     this->Unref();
@@ -291,6 +346,13 @@ class TrackedStream : public QueuedStream<Req, Resp> {
   int id_ = 0;
 
  private:
+  // Under impl_->mu.
+  void StopReading() {
+    if (read_ended_) return;
+    read_ended_ = true;
+    --impl_->reading;
+  }
+  bool read_ended_ = false;
   const char* method_;
   Streams streams_;
   Counts counts_;
@@ -299,7 +361,8 @@ class TrackedStream : public QueuedStream<Req, Resp> {
 class ArmStream : public TrackedStream<ArmStream, ArmTele, ArmTele> {
  public:
   ArmStream(FakeCloud::Impl* impl, grpc::CallbackServerContext* ctx)
-      : TrackedStream(impl, ctx, kArmTeleStream, &FakeCloud::Impl::arm_streams, &FakeCloud::Impl::arm_counts) {
+      : TrackedStream(impl, ctx, kArmTeleStream, &FakeCloud::Impl::arm_streams,
+                      &FakeCloud::Impl::arm_counts) {
     Track(this);
     StartRead(&in_);  // once the reactor is whole
   }
@@ -424,7 +487,7 @@ class FakeCloud::Impl::SessionService : public session_manage::SessionManageServ
     }
     if (silent) return new SilentReactor();
     grpc::ServerUnaryReactor* reactor = ctx->DefaultReactor();
-    reactor->Finish(status);
+    impl_->AfterStreamsRead([reactor, status] { reactor->Finish(status); });
     return reactor;
   }
 
@@ -470,9 +533,11 @@ FakeCloud::Impl::~Impl() {
     sched_cv.notify_all();
   }
   scheduler.join();
+  JoinWaiters();
   // Cancels what is still open; returns once every call is done.
   server->Shutdown(std::chrono::system_clock::now());
   server->Wait();
+  JoinWaiters();  // any that the last callbacks started
 }
 
 void FakeCloud::Impl::RunScheduler() {
@@ -544,6 +609,16 @@ void FakeCloud::SetCloseSessionError(const grpc::Status& status) {
 void FakeCloud::SetCloseSessionSilent(bool silent) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->close_silent = silent;
+}
+
+void FakeCloud::SetCloseSessionAwaitsStreams(milliseconds wait) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->close_awaits_streams = wait;
+}
+
+void FakeCloud::SetEndOnHalfClose(bool end) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->end_on_half_close = end;
 }
 
 void FakeCloud::SetKeepAliveActive(bool active) {

@@ -81,6 +81,16 @@ class FakeCloud {
   void SetCloseSessionError(const grpc::Status& status);
   // CloseSession is never answered (the call ends only when the client gives up).
   void SetCloseSessionSilent(bool silent);
+  // CloseSession, and the end of a stream the client has half-closed, wait
+  // until no stream is still reading, at most `wait` (0: off). A read that
+  // ends on a cancelled call cannot tell the half-close that came first, and
+  // the fake's read callbacks can lag (ThreadSanitizer) behind a client that
+  // cancels its streams once CloseSession or one stream's end has come: so
+  // the fake answers those only after every half-close has been seen.
+  void SetCloseSessionAwaitsStreams(milliseconds wait);
+  // Whether a stream the client half-closes is then ended with OK (true at
+  // first); false keeps it open until the client cancels it.
+  void SetEndOnHalfClose(bool end);
   // Each keep-alive is answered with `active` (true at first).
   void SetKeepAliveActive(bool active);
   // A non-OK status (or OK) ends each keep-alive stream with it at its next

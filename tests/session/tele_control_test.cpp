@@ -20,6 +20,7 @@ std::vector<MainArmClientRequestType> Types(const std::vector<teleop::testing::R
 // A happy session from the first request to the clean-up, and a second one
 // after it.
 TEST_F(TeleControlTest, WholeSessionThenASecondOne) {
+  cloud_.SetCloseSessionAwaitsStreams(1s);  // the half-closes are counted before the cancellation
   Open();
 
   // The three driver requests in any order, SyncTime after the initialisation.
