@@ -202,6 +202,12 @@ void BufferedReader::Discard(size_t n) {
   if (start_ == end_) start_ = end_ = 0;
 }
 
+bool BufferedReader::Ready() const {
+  if (Buffered() > 0) return true;
+  pollfd p{conn_->fd(), POLLIN, 0};
+  return poll(&p, 1, 0) == 1 && p.revents != 0;
+}
+
 ReadError BufferedReader::Fill(size_t n) {
   const auto fail = [this](ReadErr kind, const std::string& why) {
     return ReadError{kind, "read " + conn_->description() + ": " + why};

@@ -88,6 +88,9 @@ class BufferedReader {
   // connection fails. The buffer grows as needed.
   ReadError Fill(size_t n);
   size_t Buffered() const { return end_ - start_; }
+  // Whether a read would start at once: bytes buffered, or the socket has
+  // bytes (or its end) waiting.
+  bool Ready() const;
   std::string_view Peek(size_t n) const;  // n <= Buffered()
   void Discard(size_t n);                 // n <= Buffered()
 

@@ -163,7 +163,10 @@ void connectMainArmDriverForStream(session::SharedState& state, int64_t maxErrTi
       log::Debugf("debug recv states %v", states);
       if (got.msg)
         ApplyState(state, *ctx, std::move(*got.msg), *mainArmReqChan, *enablePowerRespChan, *wsRspChan);
-      ctx->WaitFor(kStatePassPause);
+      // The pause paces a driver slower than the loop; a frame already
+      // waiting means the driver is as fast as the pause or faster, and
+      // pausing then would let the poses fall ever further behind the arm.
+      if (!reader.Ready()) ctx->WaitFor(kStatePassPause);
     }
   }
   if (cancelled) log::Infof("connectMainArmDriverForStream ctx done return");

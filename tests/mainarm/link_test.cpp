@@ -401,14 +401,40 @@ TEST_F(LinkTest, StateFrameCutByTheDeadlineIsKeptAndCompleted) {
   ASSERT_TRUE(driver_.SendStateBytes(frame.substr(0, 7)));
   ASSERT_TRUE(logs_.WaitFor("ERROR decode main arm states error: read ", 1s)) << logs_.All();
   ASSERT_TRUE(driver_.SendStateBytes(frame.substr(7)));
-  driver_.PauseStates(false);
-  const auto end = Clock::now() + 1s;
+  // States resume once the completed frame is stored: the loop takes a frame
+  // that is already waiting at once, so a later one would replace it at once.
+  const auto end = Clock::now() + 90ms;
   while (state_.mainArmTaskState.Load()->timestamp() != 777 && Clock::now() < end) {
     std::this_thread::sleep_for(1ms);
   }
-  EXPECT_EQ(state_.mainArmTaskState.Load()->timestamp(), 777);
+  const int64_t stored = state_.mainArmTaskState.Load()->timestamp();
+  driver_.PauseStates(false);
+  EXPECT_EQ(stored, 777);
   EXPECT_FALSE(ctx_->Done()) << logs_.All();
   EXPECT_EQ(logs_.CountPrefix("ERROR decode main arm states error: read "), 1);
+}
+
+// A driver faster than the loop's pause: frames already waiting are taken
+// without the pause, so the stored state keeps up instead of trailing the arm
+// by one pause more with every frame.
+TEST_F(LinkTest, StatesArrivingFasterThanThePauseDoNotFallBehind) {
+  Start();
+  ASSERT_TRUE(logs_.WaitFor("INFO recv states", 2s));
+  driver_.PauseStates(true);
+  std::this_thread::sleep_for(30ms);  // let a frame in flight land
+  constexpr int kBurst = 80;          // worked through one per pause, 800 ms
+  std::string burst;
+  for (int i = 1; i <= kBurst; ++i) burst += FakeDriver::Frame(States(true, false, 1000 + i));
+  driver_.SetStates(States(true, false, 1000 + kBurst));
+  const auto start = Clock::now();
+  ASSERT_TRUE(driver_.SendStateBytes(burst));
+  driver_.PauseStates(false);
+  while (state_.mainArmTaskState.Load()->timestamp() != 1000 + kBurst && Clock::now() < start + 2s) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(state_.mainArmTaskState.Load()->timestamp(), 1000 + kBurst);
+  EXPECT_LT(Clock::now() - start, 400ms);
+  EXPECT_FALSE(ctx_->Done()) << logs_.All();
 }
 
 struct GripCase {
