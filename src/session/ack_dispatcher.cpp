@@ -5,6 +5,7 @@
 #include "log/log.h"
 #include "registry/enum_text.h"
 #include "session/ack_table.h"
+#include "session/arm_send.h"
 #include "session/session_tasks.h"
 
 namespace teleop::session {
@@ -19,7 +20,8 @@ int64_t MillisSince(const google::protobuf::Timestamp& ts, const google::protobu
 // A heartbeat answer: its header is the heartbeat's own, its ack carries the
 // cloud's time.
 void MeasureHeartbeat(Session& s, const arm_control::ArmTele& msg) {
-  const google::protobuf::Timestamp now = TimeUtil::GetCurrentTime();
+  google::protobuf::Timestamp now;
+  SetNow(&now);
   s.state.lastHeartRecvTime.Set(std::chrono::system_clock::now());
   const int64_t rtt = MillisSince(msg.req_header().timestamp(), now);
   s.rtt.AddRtt(rtt);

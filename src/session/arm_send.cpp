@@ -2,11 +2,19 @@
 
 #include <google/protobuf/util/time_util.h>
 
+#include <chrono>
+
 #include "session/ack_table.h"
 
 namespace teleop::session {
 
-void SetNow(google::protobuf::Timestamp* ts) { *ts = google::protobuf::util::TimeUtil::GetCurrentTime(); }
+// The library's own current time has whole seconds only, which would turn the
+// heartbeat's round trip into multiples of a second.
+void SetNow(google::protobuf::Timestamp* ts) {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  *ts = google::protobuf::util::TimeUtil::NanosecondsToTimestamp(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+}
 
 arm_control::ReqHeader NewReqHeader(Session& s) {
   arm_control::ReqHeader h;
