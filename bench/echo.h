@@ -16,40 +16,15 @@
 
 namespace teleop::bench {
 
-class GrpcEcho {
+class Echo {
  public:
-  explicit GrpcEcho(fake_cloud::FakeCloud& cloud);
-  ~GrpcEcho();
-  void Run(const Pattern& pattern, size_t n, Samples* rtt);
-
-  struct Impl;
-
- private:
-  std::unique_ptr<Impl> impl_;
+  virtual ~Echo() = default;
+  // n round trips after the warm-up, sent in the pattern.
+  virtual void Run(const Pattern& pattern, size_t n, Samples* rtt) = 0;
 };
 
-class WsEcho {
- public:
-  WsEcho();  // the server listens; the client connects
-  ~WsEcho();
-  void Run(const Pattern& pattern, size_t n, Samples* rtt);
-
-  struct Impl;
-
- private:
-  std::unique_ptr<Impl> impl_;
-};
-
-class TcpEcho {
- public:
-  TcpEcho();
-  ~TcpEcho();
-  void Run(const Pattern& pattern, size_t n, Samples* rtt);
-
-  struct Impl;
-
- private:
-  std::unique_ptr<Impl> impl_;
-};
+std::unique_ptr<Echo> NewGrpcEcho(fake_cloud::FakeCloud& cloud);
+std::unique_ptr<Echo> NewWsEcho();  // the server listens; the client connects
+std::unique_ptr<Echo> NewTcpEcho();
 
 }  // namespace teleop::bench

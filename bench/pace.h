@@ -13,7 +13,7 @@
 namespace teleop::bench {
 
 struct Pattern {
-  std::string name;                   // "b2b", "1 kHz", "100 Hz"
+  std::string name;                    // "b2b", "1 kHz", "100 Hz"
   std::chrono::microseconds interval;  // 0: back to back
 };
 

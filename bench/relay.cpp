@@ -22,12 +22,10 @@ struct Word {
   const char* cmd;
   arm_control::ControlType type;
 };
-constexpr Word kWords[] = {{"lower_hook", arm_control::lower_hook},
-                           {"put_away_hook", arm_control::put_away_hook},
-                           {"open_air_valve", arm_control::open_air_valve},
-                           {"close_air_valve", arm_control::close_air_valve},
-                           {"start_rotate", arm_control::start_rotate},
-                           {"stop_rotate", arm_control::stop_rotate}};
+constexpr Word kWords[] = {
+    {"lower_hook", arm_control::lower_hook},         {"put_away_hook", arm_control::put_away_hook},
+    {"open_air_valve", arm_control::open_air_valve}, {"close_air_valve", arm_control::close_air_valve},
+    {"start_rotate", arm_control::start_rotate},     {"stop_rotate", arm_control::stop_rotate}};
 
 bool IsCommandType(arm_control::ControlType t) {
   for (const Word& w : kWords) {
@@ -119,7 +117,8 @@ void Relay::Observe(const ArmTele& msg, Clock::time_point at) {
     if (seq <= 0 || seq >= static_cast<int64_t>(kMaxSeq)) return;
     const Slot& s = frames_[seq];
     const int p = s.phase.load();
-    const Wall::time_point wall_at = Wall::now() - std::chrono::duration_cast<Wall::duration>(Clock::now() - at);
+    const Wall::time_point wall_at =
+        Wall::now() - std::chrono::duration_cast<Wall::duration>(Clock::now() - at);
     const Wall::time_point built = WallOf(msg.req_header().timestamp());
     samples_.c_gross[p].Add(at - s.steady());
     samples_.c_net[p].Add(wall_at - built);
@@ -189,8 +188,8 @@ std::string Relay::Open(int port) {
   const std::string target = std::string("/ws/v1/stream/tele_control?robot_id=") + kRobotId + "&userId=bench";
   page_ = testing::WsClient::Dial(port, target, {}, true, &hs, &err);
   if (!page_) return "page: " + err;
-  if (!cloud_.WaitUntil([&] { return cloud_.ArmStreams().open() == 1 && cloud_.KeepAliveStreams().open() == 1; },
-                        10s)) {
+  if (!cloud_.WaitUntil(
+          [&] { return cloud_.ArmStreams().open() == 1 && cloud_.KeepAliveStreams().open() == 1; }, 10s)) {
     return "the session did not open its cloud streams";
   }
   const auto switched_to = [&](arm_control::ControlState state) {

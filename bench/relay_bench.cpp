@@ -78,7 +78,8 @@ Options Parse(int argc, char** argv) {
       Usage(("unknown option " + a).c_str());
     }
   }
-  if (o.certs.empty()) Usage("no certificates: --certs DIR or TEST_CERT_DIR (tests/make_certs.sh makes them)");
+  if (o.certs.empty())
+    Usage("no certificates: --certs DIR or TEST_CERT_DIR (tests/make_certs.sh makes them)");
   o.certs = std::filesystem::absolute(o.certs).string();  // the service runs in a folder of its own
   if (o.samples < 100 || o.window_s < 5 || o.csi_ms < 1) Usage("figures too small");
   return o;
@@ -102,22 +103,24 @@ struct Transports {
 };
 
 void MeasureTransports(fake_cloud::FakeCloud& echo_cloud, size_t n, Transports* t) {
-  GrpcEcho grpc(echo_cloud);
-  WsEcho ws;
-  TcpEcho tcp;
+  const auto grpc = NewGrpcEcho(echo_cloud);
+  const auto ws = NewWsEcho();
+  const auto tcp = NewTcpEcho();
   for (const Pattern* p : {&kBackToBack, &k1kHz}) {
     Progress("transports, " + p->name);
-    grpc.Run(*p, n, &t->grpc.rtt[p->name]);
+    grpc->Run(*p, n, &t->grpc.rtt[p->name]);
     echo_cloud.ClearRecords();
-    ws.Run(*p, n, &t->ws.rtt[p->name]);
-    tcp.Run(*p, n, &t->tcp.rtt[p->name]);
+    ws->Run(*p, n, &t->ws.rtt[p->name]);
+    tcp->Run(*p, n, &t->tcp.rtt[p->name]);
   }
   // At 100 Hz side by side, as the relay's paths run.
   Progress("transports, 100 Hz side by side");
   const std::string hz = k100Hz.name;
-  std::thread a([&] { grpc.Run(k100Hz, n, &t->grpc.rtt[hz]); });
-  std::thread b([&] { ws.Run(k100Hz, n, &t->ws.rtt[hz]); });
-  tcp.Run(k100Hz, n, &t->tcp.rtt[hz]);
+  Samples& grpc_hz = t->grpc.rtt[hz];
+  Samples& ws_hz = t->ws.rtt[hz];
+  std::thread a([&] { grpc->Run(k100Hz, n, &grpc_hz); });
+  std::thread b([&] { ws->Run(k100Hz, n, &ws_hz); });
+  tcp->Run(k100Hz, n, &t->tcp.rtt[hz]);
   a.join();
   b.join();
 }
@@ -142,11 +145,8 @@ bool WaitForSamples(const Relay& relay, Phase phase, const std::string& paths, s
   return false;
 }
 
-void RunSession(const Options& o, Service& service, fake_cloud::FakeCloud& cloud, testing::FakeDriver& driver,
-                Relay& relay, Resources* r) {
+void RunSession(const Options& o, Service& service, Relay& relay, Resources* r) {
   if (std::string err = relay.Open(service.port()); !err.empty()) Fail(err);
-  (void)cloud;
-  (void)driver;
   Progress("session in manual_control; CPU window of " + std::to_string(o.window_s) + " s");
   relay.StartPaced(kCpu, false);
   std::this_thread::sleep_for(2s);  // settle
@@ -173,7 +173,6 @@ void RunSession(const Options& o, Service& service, fake_cloud::FakeCloud& cloud
   if (std::string err = relay.ReportsBackToBack(o.samples); !err.empty()) Fail(err);
   Progress("(b) 1 ms after each request");
   if (std::string err = relay.CommandsWithGap(o.samples); !err.empty()) Fail(err);
-  relay.End();
 }
 
 std::string Fixed(double v, const char* unit, int digits = 1) {
@@ -188,10 +187,13 @@ std::string Report(const Options& o, const Transports& t, const Relay& relay, co
   constexpr double kGoal = 50;
   Table table;
   table.Section("relay paths, one way: the service between two transports");
-  table.Relay("(a) cloud report -> page message, 100 Hz", s.a[kPaced].Compute(), cloud_to_page(k100Hz), kGoal);
-  table.Relay("(a) cloud report -> page message, b2b", s.a[kBurst].Compute(), cloud_to_page(kBackToBack), kGoal);
+  table.Relay("(a) cloud report -> page message, 100 Hz", s.a[kPaced].Compute(), cloud_to_page(k100Hz),
+              kGoal);
+  table.Relay("(a) cloud report -> page message, b2b", s.a[kBurst].Compute(), cloud_to_page(kBackToBack),
+              kGoal);
   table.Relay("(b) page command -> arm request, 100 Hz", s.b[kPaced].Compute(), cloud_to_page(k100Hz), kGoal);
-  table.Relay("(b) page command -> arm request, 1 ms gap", s.b[kBurst].Compute(), cloud_to_page(k1kHz), kGoal);
+  table.Relay("(b) page command -> arm request, 1 ms gap", s.b[kBurst].Compute(), cloud_to_page(k1kHz),
+              kGoal);
   table.Relay("(c) driver frame -> pose_data, 100 Hz", s.c_gross[kPaced].Compute(),
               Sum(t.tcp.OneWay(k100Hz), t.grpc.OneWay(k100Hz)), 0);
   table.Relay("(c) net of pacing: tick -> cloud, 100 Hz", s.c_net[kPaced].Compute(), t.grpc.OneWay(k100Hz),
@@ -206,8 +208,8 @@ std::string Report(const Options& o, const Transports& t, const Relay& relay, co
   table.Section("service process");
   const double core_pct = r.cpu_per_min / 60.0 * 100.0;
   table.Resource("CPU, session: driver + cloud states at 100 Hz",
-                 Fixed(r.cpu_per_min, "s per minute = ", 2) + Fixed(core_pct, "% of one core", 2), "< 2 % of one core",
-                 core_pct < 2.0);
+                 Fixed(r.cpu_per_min, "s per minute = ", 2) + Fixed(core_pct, "% of one core", 2),
+                 "< 2 % of one core", core_pct < 2.0);
   table.Info("context switches of its threads, same session", Fixed(r.switches_per_s, "per second", 0));
   table.Resource("resident memory, idle after start", Fixed(r.rss_idle, "MiB"), "< 40 MiB", r.rss_idle < 40);
   table.Resource("resident memory, during the session (max)", Fixed(r.rss_session, "MiB"), "< 40 MiB",
@@ -219,29 +221,38 @@ std::string Report(const Options& o, const Transports& t, const Relay& relay, co
   const size_t n = c.Size(), part = std::min<size_t>(1000, n / 2);
   char buf[1024];
   std::snprintf(buf, sizeof buf,
-                "\n(c) gross p50 over the first / last %zu samples of its 100 Hz phase: %.0f / %.0f us.\n", part,
-                c.Compute(0, part).p50, c.Compute(n - part, n).p50);
+                "\n(c) gross p50 over the first / last %zu samples of its 100 Hz phase: %.0f / %.0f us.\n",
+                part, c.Compute(0, part).p50, c.Compute(n - part, n).p50);
   out += buf;
   out +=
       "How: every latency is one way, from just before the input is handed to its sender to the moment the\n"
-      "output is read, both in this process on one steady clock. Matching: (a) a report's force_control.time_sec\n"
-      "carries its number to the page message; (b) commands cycle through six words and the k-th request of those\n"
-      "types answers the k-th command; (c) a frame's first joint angle carries its number into the pose's first\n"
-      "position. (c) net of pacing runs from the pose's own req_header.timestamp, which the control-state tick sets\n"
+      "output is read, both in this process on one steady clock. Matching: (a) a report's "
+      "force_control.time_sec\n"
+      "carries its number to the page message; (b) commands cycle through six words and the k-th request of "
+      "those\n"
+      "types answers the k-th command; (c) a frame's first joint angle carries its number into the pose's "
+      "first\n"
+      "position. (c) net of pacing runs from the pose's own req_header.timestamp, which the control-state "
+      "tick sets\n"
       "when it builds the pose (after the state loop's 10 ms pass and the CheckStateInterval pause), to its\n"
-      "arrival (wall clocks of one machine); the frame's decode in the state loop overlaps that wait and is left\n"
-      "out. 'its pacing' is frame -> that timestamp. Transport = half the echo round trip of each leg, added\n"
-      "(p50 to p50, p99 to p99: an upper estimate of the sum's quantile); added = relay - transport, x = ratio.\n"
-      "(b) at a 1 ms gap is compared with the 1 kHz transports. p99.9 and max are noise unless they repeat.\n";
-  std::snprintf(buf, sizeof buf,
-                "Run: %zu samples per figure (plus %zu warm-up), CPU window %d s, CheckStateInterval %d ms, build %s;"
-                " threads %s.\nService log: %d errors, %d warnings%s%s; unexpected page messages: %d%s%s;"
-                " requests out of turn: %d.\n",
-                o.samples, kWarmUp, o.window_s, o.csi_ms, TELEOP_BUILD_TYPE,
-                o.pin ? "pinned (service CPUs 2-3 by taskset, bench CPUs 4-7)" : "not pinned", r.errors, r.warnings,
-                r.first_error.empty() ? "" : ", first: ", r.first_error.substr(0, 200).c_str(), relay.unexpected(),
-                relay.unexpected() ? ", first: " : "", relay.first_unexpected().substr(0, 200).c_str(),
-                relay.mismatched());
+      "arrival (wall clocks of one machine); the frame's decode in the state loop overlaps that wait and is "
+      "left\n"
+      "out. 'its pacing' is frame -> that timestamp. Transport = half the echo round trip of each leg, "
+      "added\n"
+      "(p50 to p50, p99 to p99: an upper estimate of the sum's quantile); added = relay - transport, x = "
+      "ratio.\n"
+      "(b) at a 1 ms gap is compared with the 1 kHz transports. p99.9 and max are noise unless they "
+      "repeat.\n";
+  std::snprintf(
+      buf, sizeof buf,
+      "Run: %zu samples per figure (plus %zu warm-up), CPU window %d s, CheckStateInterval %d ms, build %s;"
+      " threads %s.\nService log: %d errors, %d warnings%s%s; unexpected page messages: %d%s%s;"
+      " requests out of turn: %d.\n",
+      o.samples, kWarmUp, o.window_s, o.csi_ms, TELEOP_BUILD_TYPE,
+      o.pin ? "pinned (service CPUs 2-3 by taskset, bench CPUs 4-7)" : "not pinned", r.errors, r.warnings,
+      r.first_error.empty() ? "" : ", first: ", r.first_error.substr(0, 200).c_str(), relay.unexpected(),
+      relay.unexpected() ? ", first: " : "", relay.first_unexpected().substr(0, 200).c_str(),
+      relay.mismatched());
   out += buf;
   return out;
 }
@@ -266,8 +277,14 @@ int Main(int argc, char** argv) {
   Resources r;
   Transports t;
   {
-    ServiceSettings settings{o.binary, dir, o.certs, cloud.target(), driver.StreamAddress(), driver.CallAddress(),
-                             o.csi_ms, o.pin ? kServiceCpus : ""};
+    ServiceSettings settings{o.binary,
+                             dir,
+                             o.certs,
+                             cloud.target(),
+                             driver.StreamAddress(),
+                             driver.CallAddress(),
+                             o.csi_ms,
+                             o.pin ? kServiceCpus : ""};
     Progress("starting " + o.binary);
     Service service(settings);
     if (std::string err = service.WaitListening(30s); !err.empty()) Fail(err);
@@ -279,9 +296,10 @@ int Main(int argc, char** argv) {
       MeasureTransports(echo_cloud, o.samples, &t);
     }
     Relay relay(cloud, driver);
-    RunSession(o, service, cloud, driver, relay, &r);
+    RunSession(o, service, relay, &r);
     r.errors = service.CountEntries("ERROR", &r.first_error);
     r.warnings = service.CountEntries("WARN", nullptr);
+    relay.End();
     service.Stop(20s);
     std::cout << Report(o, t, relay, r) << std::flush;
   }

@@ -12,10 +12,10 @@
 namespace teleop::bench {
 
 struct ServiceSettings {
-  std::string binary;      // the built teleop executable
-  std::string dir;         // scratch folder for its configuration files
-  std::string cert_dir;    // server.pem, server.key, ca.pem
-  std::string cloud;       // "127.0.0.1:port" of the fake cloud (TLS)
+  std::string binary;        // the built teleop executable
+  std::string dir;           // scratch folder for its configuration files
+  std::string cert_dir;      // server.pem, server.key, ca.pem
+  std::string cloud;         // "127.0.0.1:port" of the fake cloud (TLS)
   std::string stream, call;  // the fake driver's addresses
   int check_state_interval_ms = 10;
   std::string cpus;  // taskset CPU list; empty: not pinned

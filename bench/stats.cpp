@@ -22,7 +22,8 @@ Figures Samples::Compute(size_t from, size_t to) const {
   {
     std::lock_guard<std::mutex> lock(mu_);
     to = std::min(to, us_.size());
-    if (from < to) v.assign(us_.begin() + static_cast<ptrdiff_t>(from), us_.begin() + static_cast<ptrdiff_t>(to));
+    if (from < to)
+      v.assign(us_.begin() + static_cast<ptrdiff_t>(from), us_.begin() + static_cast<ptrdiff_t>(to));
   }
   Figures f;
   f.n = v.size();
@@ -40,9 +41,7 @@ Figures Samples::Compute(size_t from, size_t to) const {
   return f;
 }
 
-Figures Half(const Figures& rtt) {
-  return {rtt.n, rtt.p50 / 2, rtt.p99 / 2, rtt.p999 / 2, rtt.max / 2};
-}
+Figures Half(const Figures& rtt) { return {rtt.n, rtt.p50 / 2, rtt.p99 / 2, rtt.p999 / 2, rtt.max / 2}; }
 
 Figures Sum(const Figures& a, const Figures& b) {
   return {std::min(a.n, b.n), a.p50 + b.p50, a.p99 + b.p99, a.p999 + b.p999, a.max + b.max};

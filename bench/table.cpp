@@ -39,8 +39,8 @@ void Table::Plain(const std::string& name, const Figures& f) {
 }
 
 void Table::Resource(const std::string& name, const std::string& figure, const std::string& goal, bool met) {
-  lines_.push_back(
-      Format("%-*s %-44s | %-38s | %s  %s", kName, name.c_str(), figure.c_str(), "", goal.c_str(), met ? "met" : "MISSED"));
+  lines_.push_back(Format("%-*s %-44s | %-38s | %s  %s", kName, name.c_str(), figure.c_str(), "",
+                          goal.c_str(), met ? "met" : "MISSED"));
 }
 
 void Table::Info(const std::string& name, const std::string& figure) {
@@ -48,9 +48,9 @@ void Table::Info(const std::string& name, const std::string& figure) {
 }
 
 std::string Table::Text() const {
-  std::string out =
-      Format("%-*s %8s %8s | %8s %8s %6s | %8s %8s | %8s %8s | %5s %5s | %s\n", kName, "figure (microseconds)",
-             "p50", "p99", "p99.9", "max", "n", "tr.p50", "tr.p99", "add.p50", "add.p99", "x p50", "x p99", "goal");
+  std::string out = Format("%-*s %8s %8s | %8s %8s %6s | %8s %8s | %8s %8s | %5s %5s | %s\n", kName,
+                           "figure (microseconds)", "p50", "p99", "p99.9", "max", "n", "tr.p50", "tr.p99",
+                           "add.p50", "add.p99", "x p50", "x p99", "goal");
   out += Format("%-*s %17s | %-22s | %17s | %17s | %11s |\n", kName, "", "", "noise: p99.9, max", "transport",
                 "added", "ratio");
   for (const std::string& l : lines_) out += l + "\n";

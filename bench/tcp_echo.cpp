@@ -30,68 +30,70 @@ bool ReadFull(int fd, char* p, size_t n) {
   return true;
 }
 
-}  // namespace
-
 // Blocking sockets on both ends, as the driver and the service's link use.
-struct TcpEcho::Impl {
-  int listen_fd = -1;
-  int client_fd = -1;
-  std::thread server;
-  size_t frame_size = 0;
+class TcpEcho final : public Echo {
+ public:
+  TcpEcho() {
+    frame_size_ = testing::FakeDriver::Frame(DriverState(1)).size();
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_fd_, 1) != 0 ||
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("tcp echo: listen failed");
+    }
+    server_ = std::thread([this] { Serve(); });
+    client_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(client_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      throw std::runtime_error("tcp echo: connect failed");
+    }
+    NoDelay(client_fd_);
+  }
 
+  ~TcpEcho() override {
+    ::shutdown(client_fd_, SHUT_RDWR);
+    ::close(client_fd_);
+    server_.join();
+    ::close(listen_fd_);
+  }
+
+  void Run(const Pattern& pattern, size_t n, Samples* rtt) override {
+    const std::string frame = testing::FakeDriver::Frame(DriverState(1));
+    std::string back(frame.size(), '\0');
+    const Pacer pacer(pattern.interval);
+    for (size_t k = 0; k < kWarmUp + n; ++k) {
+      pacer.Wait(k);
+      const Clock::time_point sent = Clock::now();
+      if (::write(client_fd_, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size()) ||
+          !ReadFull(client_fd_, back.data(), back.size())) {
+        throw std::runtime_error("tcp echo: the connection broke");
+      }
+      if (k >= kWarmUp) rtt->Add(Clock::now() - sent);
+    }
+  }
+
+ private:
   void Serve() {
-    const int fd = ::accept(listen_fd, nullptr, nullptr);
+    const int fd = ::accept(listen_fd_, nullptr, nullptr);
     if (fd < 0) return;
     NoDelay(fd);
-    std::string buf(frame_size, '\0');
+    std::string buf(frame_size_, '\0');
     while (ReadFull(fd, buf.data(), buf.size()) && ::write(fd, buf.data(), buf.size()) > 0) {
     }
     ::close(fd);
   }
+
+  int listen_fd_ = -1;
+  int client_fd_ = -1;
+  std::thread server_;
+  size_t frame_size_ = 0;
 };
 
-TcpEcho::TcpEcho() : impl_(std::make_unique<Impl>()) {
-  Impl& i = *impl_;
-  i.frame_size = testing::FakeDriver::Frame(DriverState(1)).size();
-  i.listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(i.listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(i.listen_fd, 1) != 0 ||
-      ::getsockname(i.listen_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    throw std::runtime_error("tcp echo: listen failed");
-  }
-  i.server = std::thread([&i] { i.Serve(); });
-  i.client_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (::connect(i.client_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    throw std::runtime_error("tcp echo: connect failed");
-  }
-  NoDelay(i.client_fd);
-}
+}  // namespace
 
-TcpEcho::~TcpEcho() {
-  ::shutdown(impl_->client_fd, SHUT_RDWR);
-  ::close(impl_->client_fd);
-  impl_->server.join();
-  ::close(impl_->listen_fd);
-}
-
-void TcpEcho::Run(const Pattern& pattern, size_t n, Samples* rtt) {
-  Impl& i = *impl_;
-  const std::string frame = testing::FakeDriver::Frame(DriverState(1));
-  std::string back(frame.size(), '\0');
-  const Pacer pacer(pattern.interval);
-  for (size_t k = 0; k < kWarmUp + n; ++k) {
-    pacer.Wait(k);
-    const Clock::time_point sent = Clock::now();
-    if (::write(i.client_fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size()) ||
-        !ReadFull(i.client_fd, back.data(), back.size())) {
-      throw std::runtime_error("tcp echo: the connection broke");
-    }
-    if (k >= kWarmUp) rtt->Add(Clock::now() - sent);
-  }
-}
+std::unique_ptr<Echo> NewTcpEcho() { return std::make_unique<TcpEcho>(); }
 
 }  // namespace teleop::bench

@@ -21,21 +21,49 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 
+namespace {
+
 // One connection served on its own thread, read then write, with the
 // compression settings of the service's websocket.
-struct WsEcho::Impl {
-  net::io_context ioc;
-  ssl::context tls{ssl::context::tls_server};
-  tcp::acceptor acceptor{ioc, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)};
-  std::thread server;
-  std::unique_ptr<testing::WsClient> client;
+class WsEcho final : public Echo {
+ public:
+  WsEcho() {
+    const std::string dir = testing::CertDir();
+    tls_.use_certificate_chain_file(dir + "/server.pem");
+    tls_.use_private_key_file(dir + "/server.key", ssl::context::pem);
+    server_ = std::thread([this] { Serve(); });
+    testing::Response hs;
+    std::string err;
+    client_ = testing::WsClient::Dial(acceptor_.local_endpoint().port(), "/", {}, true, &hs, &err);
+    if (!client_) throw std::runtime_error("websocket echo: " + err);
+  }
 
+  ~WsEcho() override {
+    client_.reset();  // ends the server's read
+    server_.join();
+  }
+
+  void Run(const Pattern& pattern, size_t n, Samples* rtt) override {
+    const std::string text = PageMessageText();
+    std::string back;
+    const Pacer pacer(pattern.interval);
+    for (size_t k = 0; k < kWarmUp + n; ++k) {
+      pacer.Wait(k);
+      const Clock::time_point sent = Clock::now();
+      std::string err = client_->WriteText(text);
+      if (err.empty()) err = client_->Read(&back);
+      if (!err.empty()) throw std::runtime_error("websocket echo: " + err);
+      if (k >= kWarmUp) rtt->Add(Clock::now() - sent);
+    }
+  }
+
+ private:
   void Serve() {
     beast::error_code ec;
-    tcp::socket socket(ioc);
-    acceptor.accept(socket, ec);
+    tcp::socket socket(ioc_);
+    acceptor_.accept(socket, ec);
     if (ec) return;
-    websocket::stream<beast::ssl_stream<tcp::socket>> ws(std::move(socket), tls);
+    websocket::stream<beast::ssl_stream<tcp::socket>> ws(std::move(socket), tls_);
     ws.next_layer().handshake(ssl::stream_base::server, ec);
     if (ec) return;
     websocket::permessage_deflate pmd;
@@ -53,36 +81,16 @@ struct WsEcho::Impl {
       buf.consume(buf.size());
     }
   }
+
+  net::io_context ioc_;
+  ssl::context tls_{ssl::context::tls_server};
+  tcp::acceptor acceptor_{ioc_, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)};
+  std::thread server_;
+  std::unique_ptr<testing::WsClient> client_;
 };
 
-WsEcho::WsEcho() : impl_(std::make_unique<Impl>()) {
-  const std::string dir = testing::CertDir();
-  impl_->tls.use_certificate_chain_file(dir + "/server.pem");
-  impl_->tls.use_private_key_file(dir + "/server.key", ssl::context::pem);
-  impl_->server = std::thread([i = impl_.get()] { i->Serve(); });
-  testing::Response hs;
-  std::string err;
-  impl_->client = testing::WsClient::Dial(impl_->acceptor.local_endpoint().port(), "/", {}, true, &hs, &err);
-  if (!impl_->client) throw std::runtime_error("websocket echo: " + err);
-}
+}  // namespace
 
-WsEcho::~WsEcho() {
-  impl_->client.reset();  // ends the server's read
-  impl_->server.join();
-}
-
-void WsEcho::Run(const Pattern& pattern, size_t n, Samples* rtt) {
-  const std::string text = PageMessageText();
-  std::string back;
-  const Pacer pacer(pattern.interval);
-  for (size_t k = 0; k < kWarmUp + n; ++k) {
-    pacer.Wait(k);
-    const Clock::time_point sent = Clock::now();
-    std::string err = impl_->client->WriteText(text);
-    if (err.empty()) err = impl_->client->Read(&back);
-    if (!err.empty()) throw std::runtime_error("websocket echo: " + err);
-    if (k >= kWarmUp) rtt->Add(Clock::now() - sent);
-  }
-}
+std::unique_ptr<Echo> NewWsEcho() { return std::make_unique<WsEcho>(); }
 
 }  // namespace teleop::bench

@@ -48,7 +48,8 @@ std::string CertDir() {
 // The library's own current time has whole seconds only.
 void SetNow(google::protobuf::Timestamp* ts) {
   *ts = google::protobuf::util::TimeUtil::NanosecondsToTimestamp(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::chrono::system_clock::now().time_since_epoch())
           .count());
 }
 
@@ -305,7 +306,8 @@ class TrackedStream : public QueuedStream<Req, Resp> {
 class ArmStream : public TrackedStream<ArmStream, ArmTele, ArmTele> {
  public:
   ArmStream(FakeCloud::Impl* impl, grpc::CallbackServerContext* ctx)
-      : TrackedStream(impl, ctx, kArmTeleStream, &FakeCloud::Impl::arm_streams, &FakeCloud::Impl::arm_counts) {
+      : TrackedStream(impl, ctx, kArmTeleStream, &FakeCloud::Impl::arm_streams,
+                      &FakeCloud::Impl::arm_counts) {
     Track(this);
     StartRead(&in_);  // once the reactor is whole
   }
