@@ -18,7 +18,6 @@ namespace teleop::bench {
 namespace net = boost::asio;
 namespace ssl = net::ssl;
 namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 
 namespace {
@@ -63,10 +62,10 @@ class WsEcho final : public Echo {
     tcp::socket socket(ioc_);
     acceptor_.accept(socket, ec);
     if (ec) return;
-    websocket::stream<beast::ssl_stream<tcp::socket>> ws(std::move(socket), tls_);
+    beast::websocket::stream<beast::ssl_stream<tcp::socket>> ws(std::move(socket), tls_);
     ws.next_layer().handshake(ssl::stream_base::server, ec);
     if (ec) return;
-    websocket::permessage_deflate pmd;
+    beast::websocket::permessage_deflate pmd;
     pmd.server_enable = true;
     pmd.server_no_context_takeover = true;
     pmd.client_no_context_takeover = true;
