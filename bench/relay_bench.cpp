@@ -146,7 +146,7 @@ bool WaitForSamples(const Relay& relay, Phase phase, const std::string& paths, s
 }
 
 void RunSession(const Options& o, Service& service, Relay& relay, Resources* r) {
-  if (std::string err = relay.Open(service.port()); !err.empty()) Fail(err);
+  if (std::string err = relay.Open(service.port()); !err.empty()) Fail(err + "\n" + service.LogTail(30));
   Progress("session in manual_control; CPU window of " + std::to_string(o.window_s) + " s");
   relay.StartPaced(kCpu, false);
   std::this_thread::sleep_for(2s);  // settle

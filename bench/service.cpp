@@ -147,6 +147,13 @@ int Service::CountEntries(const std::string& level, std::string* first) {
   return n;
 }
 
+std::string Service::LogTail(size_t lines) {
+  const std::string err = child_->Err();
+  size_t at = err.size();
+  for (size_t n = 0; n <= lines && at != std::string::npos && at > 0; ++n) at = err.rfind('\n', at - 1);
+  return at == std::string::npos ? err : err.substr(at + 1);
+}
+
 void Service::Stop(std::chrono::seconds limit) {
   if (!child_) return;
   ::kill(child_->pid(), SIGTERM);

@@ -39,6 +39,8 @@ class Service {
   long long ContextSwitches() const;
   // Numbered log entries at the level ("ERROR", "WARN") and the first of them.
   int CountEntries(const std::string& level, std::string* first);
+  // The last lines of its standard error.
+  std::string LogTail(size_t lines);
   // Ends the process (SIGTERM, then SIGKILL after the limit).
   void Stop(std::chrono::seconds limit);
 
