@@ -246,7 +246,8 @@ std::string Report(const Options& o, const Transports& t, const Relay& relay, co
   std::snprintf(
       buf, sizeof buf,
       "Run: %zu samples per figure (plus %zu warm-up), CPU window %d s, CheckStateInterval %d ms, build %s;"
-      " threads %s.\nService log before the session ended: %d errors, %d warnings%s%s; unexpected page messages: %d%s%s;"
+      " threads %s.\nService log before the session ended: %d errors, %d warnings%s%s; unexpected page "
+      "messages: %d%s%s;"
       " requests out of turn: %d.\n",
       o.samples, kWarmUp, o.window_s, o.csi_ms, TELEOP_BUILD_TYPE,
       o.pin ? "pinned (service CPUs 2-3 by taskset, bench CPUs 4-7)" : "not pinned", r.errors, r.warnings,
