@@ -16,6 +16,7 @@
 #include "log/format.h"
 #include "log/log.h"
 #include "util/file.h"
+#include "util/thread.h"
 
 namespace teleop::cloud {
 namespace {
@@ -76,6 +77,21 @@ Connection NewChannel(const std::string& target, const std::shared_ptr<grpc::Cha
   return {conn, {}};
 }
 
+// The synchronous API reads a connection only while a call of this process
+// waits on gRPC, and the library's backup poller looks at idle connections
+// every 5 s: between sessions a keepalive answer is then read later than the
+// 1 s a ping allows, the connection is dropped, and its re-making stalls the
+// same way, so the next session's first call fails as unavailable. One thread
+// that always waits on the channel's state keeps the connections read.
+void KeepPolled(std::shared_ptr<grpc::Channel> conn) {
+  util::Go("cloud channel poller", nullptr, [conn] {
+    for (;;) {
+      conn->WaitForStateChange(conn->GetState(false),
+                               std::chrono::system_clock::now() + std::chrono::seconds(1));
+    }
+  }).detach();
+}
+
 // Credentials by the endpoint's IsSecure; the error text is the wrapped CA error.
 std::string EndpointCredentials(const conf::GrpcEndpoint& endpoint,
                                 std::shared_ptr<grpc::ChannelCredentials>* creds) {
@@ -111,6 +127,7 @@ Connection ConnectTunnel(const conf::GrpcEndpoint& endpoint) {
   if (!c.err.empty()) return c;
   tunnelConn = c.conn;
   tunnelConn->GetState(true);
+  KeepPolled(tunnelConn);
   return c;
 }
 
@@ -137,6 +154,7 @@ std::string InitializeSessionManageServiceClient(const conf::GrpcEndpoint& endpo
     return c.err;
   }
   c.conn->GetState(true);
+  KeepPolled(c.conn);
   clients->sessionConn = c.conn;
   clients->sessionManageClient = session_manage::SessionManageService::NewStub(c.conn);
   return {};

@@ -1,12 +1,6 @@
 // Runs the built service binary and checks its start-up: exit statuses, the
 // log entries on standard error, and a real request once it serves.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,15 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <thread>
 
+#include "app/child_process.h"
 #include "http/tls_client.h"
-
-extern char** environ;
 
 namespace {
 
@@ -31,130 +22,12 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
-// The service under test, started with its own pipes; its output is
-// collected by two reader threads.
-class Child {
+// The service under test.
+class Child : public teleop::testing::ChildProcess {
  public:
   Child(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-        const fs::path& cwd) {
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> env_list;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string_view(*e).starts_with("TELEOP_TEST_")) continue;
-      env_list.emplace_back(*e);
-    }
-    for (const auto& [k, v] : env) env_list.push_back(k + "=" + v);
-    std::vector<char*> argv{const_cast<char*>(TELEOP_BIN)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env_list) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::dup2(err[1], STDERR_FILENO);
-      if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-      ::execve(TELEOP_BIN, argv.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    readers_.emplace_back([this, fd = out[0]] { Collect(fd, &out_); });
-    readers_.emplace_back([this, fd = err[0]] { Collect(fd, &err_); });
-  }
-
-  ~Child() {
-    if (!reaped_) {
-      ::kill(pid_, SIGKILL);
-      Wait(10s);
-    }
-    for (auto& t : readers_) t.join();
-  }
-
-  // Exit status, or -1 when it did not end in time.
-  int Wait(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        for (auto& t : readers_) t.join();
-        readers_.clear();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-
-  bool WaitForErr(const std::string& text, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (Err().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-
-  void Kill() {
-    ::kill(pid_, SIGKILL);
-    Wait(10s);
-  }
-
-  // The TCP port the process listens on, 0 until it listens: its socket
-  // descriptors matched against the kernel's table of listening sockets.
-  int ListeningPort() const {
-    std::set<std::string> inodes;
-    std::error_code ec;
-    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec)) {
-      const std::string target = fs::read_symlink(fd.path(), ec).string();
-      if (target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
-    }
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-      std::ifstream in(table);
-      std::string line;
-      std::getline(in, line);  // column names
-      while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, skip, inode;
-        fields >> slot >> local >> remote >> state;
-        for (int i = 0; i < 5; ++i) fields >> skip;  // queues, timers, retransmits, uid, timeouts
-        fields >> inode;
-        if (state == "0A" && inodes.count(inode))
-          return std::stoi(local.substr(local.rfind(':') + 1), nullptr, 16);
-      }
-    }
-    return 0;
-  }
-
-  std::string Out() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return out_;
-  }
-  std::string Err() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return err_;
-  }
-
- private:
-  void Collect(int fd, std::string* into) {
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      std::lock_guard<std::mutex> lock(mu_);
-      into->append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-  }
-
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  std::mutex mu_;
-  std::string out_, err_;
-  std::vector<std::thread> readers_;
+        const fs::path& cwd)
+      : ChildProcess(TELEOP_BIN, args, env, cwd.string()) {}
 };
 
 // One numbered line of the process-wide logger ("%s %d [%s] %s %v:%v\n"); a

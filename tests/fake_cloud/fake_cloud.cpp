@@ -46,7 +46,13 @@ std::string CertDir() {
   return dir;
 }
 
-void SetNow(google::protobuf::Timestamp* ts) { *ts = google::protobuf::util::TimeUtil::GetCurrentTime(); }
+// The library's own current time has whole seconds only.
+void SetNow(google::protobuf::Timestamp* ts) {
+  *ts = google::protobuf::util::TimeUtil::NanosecondsToTimestamp(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::chrono::system_clock::now().time_since_epoch())
+          .count());
+}
 
 utils::UUID RandomUuid() {
   static std::mutex mu;
@@ -249,6 +255,7 @@ class FakeCloud::Impl {
   AckScript default_ack;
   session_manage::OpenSessionResp last_session;
   int64_t next_state_count = 1;
+  std::shared_ptr<const ArmObserver> arm_observer;
 
   // records
   std::vector<ArmTele> arm_messages;
@@ -368,9 +375,16 @@ class ArmStream : public TrackedStream<ArmStream, ArmTele, ArmTele> {
   }
 
   void OnReadDone(bool ok) override {
+    const Clock::time_point read_at = Clock::now();
     if (!ReadOk(ok)) return;
     ArmTele msg = in_;
     StartRead(&in_);
+    std::shared_ptr<const FakeCloud::ArmObserver> observer;
+    {
+      std::lock_guard<std::mutex> lock(impl_->mu);
+      observer = impl_->arm_observer;
+    }
+    if (observer) (*observer)(msg, read_at);
     AckScript script;
     {
       std::lock_guard<std::mutex> lock(impl_->mu);
@@ -714,6 +728,11 @@ void FakeCloud::EndArmStreams(const grpc::Status& status) {
     s->End(status);
     s->Unref();
   }
+}
+
+void FakeCloud::SetArmObserver(ArmObserver observer) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->arm_observer = observer ? std::make_shared<const ArmObserver>(std::move(observer)) : nullptr;
 }
 
 std::vector<ArmTele> FakeCloud::ArmMessages() const {

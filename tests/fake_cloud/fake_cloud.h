@@ -117,6 +117,11 @@ class FakeCloud {
   bool Push(const arm_control::ArmTele& msg);
   // Ends every open arm stream with the status (queued messages go first).
   void EndArmStreams(const grpc::Status& status);
+  // Called with every message read from an arm stream and the time it was
+  // read, on the server's thread and before it is recorded; for timing. Empty
+  // removes it.
+  using ArmObserver = std::function<void(const arm_control::ArmTele&, std::chrono::steady_clock::time_point)>;
+  void SetArmObserver(ArmObserver observer);
 
   // ---- records (thread-safe copies)
   std::vector<arm_control::ArmTele> ArmMessages() const;
