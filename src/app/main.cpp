@@ -1,3 +1,4 @@
+#include <absl/synchronization/mutex.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -105,6 +106,9 @@ void WaitForStop(sigset_t set, session::Engine* engine) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Debian's Abseil checks every gRPC lock for deadlock cycles, a few percent
+  // of the service's CPU during a session.
+  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
   sigset_t stop_signals;
   BlockStopSignals(&stop_signals);
   teleop::registry::RegisterProtocolFiles();
