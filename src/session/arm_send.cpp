@@ -1,5 +1,7 @@
 #include "session/arm_send.h"
 
+#include <google/protobuf/util/time_util.h>
+
 #include <chrono>
 
 #include "session/ack_table.h"
@@ -9,11 +11,9 @@ namespace teleop::session {
 // The protocol library's own clock reading keeps whole seconds only, which
 // would make every round trip measured from these times 0 or 1000 ms.
 void SetNow(google::protobuf::Timestamp* ts) {
-  const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-  ts->set_seconds(ns / 1000000000);
-  ts->set_nanos(static_cast<int32_t>(ns % 1000000000));
+  *ts = google::protobuf::util::TimeUtil::NanosecondsToTimestamp(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
 }
 
 arm_control::ReqHeader NewReqHeader(Session& s) {
