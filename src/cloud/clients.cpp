@@ -189,7 +189,8 @@ std::string StatusText(const grpc::Status& status) {
 
 std::string RecvEndText(const grpc::Status& status) { return status.ok() ? "EOF" : StatusText(status); }
 
-std::string WaitForReady(grpc::Channel& conn, const util::Context& ctx) {
+std::string WaitForReady(grpc::Channel& conn, const util::Context& ctx, std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
   for (;;) {
     const grpc_connectivity_state state = conn.GetState(true);
     if (state == GRPC_CHANNEL_READY) return {};
@@ -197,6 +198,9 @@ std::string WaitForReady(grpc::Channel& conn, const util::Context& ctx) {
       return "rpc error: code = Unavailable desc = connection error";
     }
     if (ctx.Done()) return "rpc error: code = Canceled desc = context canceled";
+    if (std::chrono::steady_clock::now() >= end) {
+      return "rpc error: code = DeadlineExceeded desc = context deadline exceeded";
+    }
     conn.WaitForStateChange(state, std::chrono::system_clock::now() + std::chrono::milliseconds(50));
   }
 }

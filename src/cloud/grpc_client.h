@@ -7,6 +7,7 @@
 #include <grpcpp/channel.h>
 #include <grpcpp/client_context.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -52,9 +53,10 @@ std::string GetOutgoingContext(grpc::ClientContext& ctx, const std::string& robo
 // plaintext; no keepalive and it does not start connecting.
 Connection GetGrpcConnection(const conf::GrpcEndpoint& endpoint);
 // Waits until the connection is ready for a call; fails at once (as a call
-// that does not wait for readiness would) when it cannot connect, and when
-// ctx fires. Returns the error text, empty when ready.
-std::string WaitForReady(grpc::Channel& conn, const util::Context& ctx);
+// that does not wait for readiness would) when it cannot connect, when ctx
+// fires, and when `deadline` passes first. Returns the error text, empty
+// when ready.
+std::string WaitForReady(grpc::Channel& conn, const util::Context& ctx, std::chrono::milliseconds deadline);
 
 // Tests only: forgets the cached arm-control connection so that a test can
 // create the clients again with another configuration.

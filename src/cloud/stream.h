@@ -9,14 +9,20 @@
 // - Finish is taken once, by the reader when a read finds the end, or by
 //   Close after the call has been cancelled and drained;
 // - the session's cancellation cancels the call, which ends every blocking
-//   send and read.
+//   send and read;
+// - a send that the cloud does not take within the send bound (it has
+//   stopped reading, so flow control holds the write) cancels the call: the
+//   stream then counts as dead, and every task waiting on it goes on.
 
 #include <grpcpp/client_context.h>
 #include <grpcpp/support/status.h>
 #include <grpcpp/support/sync_stream.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,13 +47,16 @@ class BidiStream {
   // cloud does not take ends with the cancellation instead.
   static constexpr std::chrono::seconds kCloseSendWait{1};
 
+  // `send_bound` 0 leaves sends unbounded.
   BidiStream(std::shared_ptr<util::Context> cancel, std::unique_ptr<grpc::ClientContext> ctx,
-             std::unique_ptr<Call> call)
-      : cancel_(std::move(cancel)), ctx_(std::move(ctx)), call_(std::move(call)) {
+             std::unique_ptr<Call> call, std::chrono::milliseconds send_bound = {})
+      : cancel_(std::move(cancel)), ctx_(std::move(ctx)), call_(std::move(call)), send_bound_(send_bound) {
     callback_ = cancel_->OnCancel([ctx = ctx_.get()] { ctx->TryCancel(); });
+    if (send_bound_.count() > 0) watchdog_ = std::thread([this] { WatchSends(); });
   }
   ~BidiStream() {
     cancel_->RemoveCallback(callback_);
+    StopWatchdog();
     Close();
   }
   BidiStream(const BidiStream&) = delete;
@@ -57,7 +66,10 @@ class BidiStream {
   bool Send(const W& msg) {
     std::lock_guard<std::mutex> lock(send_mu_);
     if (half_closed_.load() || closed_) return false;
-    return call_->Write(msg);
+    send_started_.store(Now(), std::memory_order_relaxed);
+    const bool ok = call_->Write(msg);
+    send_started_.store(0, std::memory_order_relaxed);
+    return ok;
   }
 
   // Tells the cloud that nothing more is sent; only the first call counts.
@@ -85,11 +97,18 @@ class BidiStream {
     return false;
   }
 
-  // How the call ended; OK while it has not.
+  // How the call ended; OK while it has not. A call cancelled for a stalled
+  // send ended as DeadlineExceeded, whatever the library reports.
   grpc::Status Status() const {
     std::lock_guard<std::mutex> lock(status_mu_);
+    if (stalled_.load() && finished_.load(std::memory_order_acquire)) {
+      return grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED,
+                          "stream send not taken within " + std::to_string(send_bound_.count()) + "ms");
+    }
     return status_;
   }
+  // Whether a send outlasted the send bound and the call was cancelled for it.
+  bool Stalled() const { return stalled_.load(); }
   bool Finished() const { return finished_.load(std::memory_order_acquire); }
 
   // Ends the call when the reads have not: cancels it, drains what is left and
@@ -105,6 +124,38 @@ class BidiStream {
   }
 
  private:
+  static int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  // Looks at the send in progress a few times per bound; sends themselves
+  // only stamp their start, so the fast path stays two stores.
+  void WatchSends() {
+    const auto period = std::max(send_bound_ / 4, std::chrono::milliseconds(1));
+    const int64_t bound = std::chrono::duration_cast<std::chrono::nanoseconds>(send_bound_).count();
+    std::unique_lock<std::mutex> lock(watch_mu_);
+    while (!watch_stop_) {
+      watch_cv_.wait_for(lock, period);
+      const int64_t started = send_started_.load(std::memory_order_relaxed);
+      if (started == 0 || Now() - started < bound) continue;
+      stalled_.store(true);
+      ctx_->TryCancel();
+      return;
+    }
+  }
+
+  void StopWatchdog() {
+    if (!watchdog_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(watch_mu_);
+      watch_stop_ = true;
+    }
+    watch_cv_.notify_all();
+    watchdog_.join();
+  }
+
   void Finish() {
     grpc::Status status = call_->Finish();
     {
@@ -124,6 +175,14 @@ class BidiStream {
   std::atomic<bool> finished_{false};
   mutable std::mutex status_mu_;
   grpc::Status status_;
+
+  const std::chrono::milliseconds send_bound_;
+  std::atomic<int64_t> send_started_{0};  // steady nanoseconds of the send in progress, 0 when none
+  std::atomic<bool> stalled_{false};
+  std::mutex watch_mu_;
+  std::condition_variable watch_cv_;
+  bool watch_stop_ = false;  // under watch_mu_
+  std::thread watchdog_;
 };
 
 }  // namespace teleop::cloud

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/context.h"
+
 namespace teleop::http {
 
 struct Header {
@@ -48,6 +50,11 @@ class WebSocket {
   // Drops the connection without a closing handshake. Safe to call more than
   // once and from any thread; a waiting Read returns with an error.
   virtual void Close() = 0;
+  // Waits until the connection has ended (the peer closed or reset it, or
+  // this side dropped it) and returns why; empty as soon as `stop` fires.
+  // Reads nothing, so it may run beside Read, and notices a peer that has
+  // gone while nobody reads.
+  virtual std::string AwaitGone(const util::Context& stop) = 0;
 };
 
 class Context;

@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <utility>  // before asio: Boost 1.74 headers miss it under C++20
 
+#include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -13,7 +17,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -40,6 +46,19 @@ constexpr const char* kPeerClosedText = "EOF";
 // reading, and a write would block (and meet its time-out) only minutes
 // later; in-flight bytes stay bounded by the peer's window as always.
 constexpr int kUnsentLimit = 64 << 10;
+
+// Why a connection whose poll reported its end has ended: the socket's
+// pending error, or "EOF" for a plain close.
+std::string GoneText(int fd) {
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) {
+    return beast::error_code(err, boost::system::system_category()).message();
+  }
+  return kPeerClosedText;
+}
+
+constexpr short kEnded = POLLRDHUP | POLLHUP | POLLERR | POLLNVAL;
 
 // All operations run on the stream's strand; the blocking calls below post
 // there and wait for the outcome.
@@ -87,6 +106,51 @@ class BeastWebSocket final : public WebSocket, public std::enable_shared_from_th
 
   void Close() override {
     net::post(ws_.get_executor(), [self = shared_from_this()] { self->CloseNow(); });
+  }
+
+  std::string AwaitGone(const util::Context& stop) override {
+    // A duplicate of the socket: the number polled stays this connection's
+    // even when the stream closes its own descriptor meanwhile.
+    auto duplicate = std::make_shared<std::promise<int>>();
+    auto got = duplicate->get_future();
+    net::post(ws_.get_executor(), [self = shared_from_this(), duplicate] {
+      const int fd = beast::get_lowest_layer(self->ws_).socket().native_handle();
+      duplicate->set_value(self->closed_ ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    });
+    const int fd = got.get();
+    if (fd < 0) return kClosedText;
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+      ::close(fd);
+      return std::strerror(errno);
+    }
+    std::string why;
+    {
+      const util::CancelCallback on_stop(stop, [wake] {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake, &one, sizeof one);
+      });
+      for (;;) {
+        pollfd p[2] = {{fd, POLLRDHUP, 0}, {wake, POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) {
+          if (errno == EINTR) continue;
+          why = std::strerror(errno);
+          break;
+        }
+        if (p[1].revents != 0) break;
+        if ((p[0].revents & kEnded) != 0) {
+          // The socket's error itself is left for the reader: taking it
+          // here would clear it.
+          why = dropped_.load()                 ? kClosedText
+                : (p[0].revents & POLLERR) != 0 ? "connection reset or failed"
+                                                : kPeerClosedText;
+          break;
+        }
+      }
+    }
+    ::close(wake);
+    ::close(fd);
+    return why;
   }
 
  private:
@@ -156,19 +220,15 @@ class BeastWebSocket final : public WebSocket, public std::enable_shared_from_th
   std::string PeerGone() {
     const int fd = beast::get_lowest_layer(ws_).socket().native_handle();
     pollfd p{fd, POLLRDHUP, 0};
-    if (::poll(&p, 1, 0) != 1 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) return {};
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) {
-      return beast::error_code(err, boost::system::system_category()).message();
-    }
-    return kPeerClosedText;
+    if (::poll(&p, 1, 0) != 1 || (p.revents & kEnded) == 0) return {};
+    return GoneText(fd);
   }
 
   // On the strand: drops the connection; pending operations end with an error.
   void CloseNow() {
     if (closed_) return;
     closed_ = true;
+    dropped_.store(true);
     timer_.cancel();
     write_timer_.cancel();
     beast::error_code ec;
@@ -181,6 +241,7 @@ class BeastWebSocket final : public WebSocket, public std::enable_shared_from_th
   net::steady_timer timer_;
   beast::flat_buffer read_buf_;
   bool closed_ = false;
+  std::atomic<bool> dropped_{false};  // closed_, for threads off the strand
   bool reading_ = false;
   bool timed_out_ = false;
   uint64_t read_seq_ = 0;

@@ -73,7 +73,7 @@ CommandOutcome RunEnd(Session& s, const Req&, const Command&) {
   grpc::ClientContext ctx;
   // Bounded like the clean-up's: a cloud that never answers must not hold
   // the page's read loop, and so the session, for ever.
-  ctx.set_deadline(std::chrono::system_clock::now() + s.engine.closeSessionDeadline);
+  ctx.set_deadline(std::chrono::system_clock::now() + s.engine.cloudCallDeadline);
   const util::CancelCallback cancel(*s.ctx, [&ctx] { ctx.TryCancel(); });
   google::protobuf::Empty empty;
   const grpc::Status st =

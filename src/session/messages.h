@@ -68,6 +68,10 @@ struct Data {
 // One message to the page.
 struct Rsp {
   Data data;
+  // Set on the state feed's reports only, never sent: a newer report with
+  // the same key (the same abnormal message, or none) supersedes this one
+  // when the page reads too slowly to take every report.
+  std::optional<std::string> state_key;
 };
 
 // The websocket text of a page message: the JSON object followed by a line

@@ -44,7 +44,11 @@ inline constexpr ErrorCode kErrMainArmId = 101300038;
 
 // Fixed waits of the session.
 inline constexpr std::chrono::seconds kEndPause{1};  // before the latest states are reset
-inline constexpr std::chrono::seconds kCloseSessionDeadline{10};
+// Every unary cloud call (OpenSession, CloseSession) and the wait for a
+// cloud connection at set-up.
+inline constexpr std::chrono::seconds kCloudCallDeadline{10};
+// A stream send the cloud does not take within this ends the stream as dead.
+inline constexpr std::chrono::seconds kStreamSendBound{5};
 // A page that takes no message for this long is dropped: it shows the
 // operator a stale arm, and its full queue holds up the state feed.
 inline constexpr std::chrono::seconds kPageWriteTimeout{10};
@@ -58,8 +62,11 @@ struct Engine {
   // Fired when the service stops: the running session ends and cleans up.
   std::shared_ptr<util::Context> stopping = std::make_shared<util::Context>();
   std::chrono::milliseconds pageWriteTimeout = kPageWriteTimeout;  // shorter in tests
-  // How long each CloseSession may take; tests shorten it.
-  std::chrono::milliseconds closeSessionDeadline = kCloseSessionDeadline;
+  // How long each unary cloud call may take; tests shorten it.
+  std::chrono::milliseconds cloudCallDeadline = kCloudCallDeadline;
+  std::chrono::milliseconds streamSendBound = kStreamSendBound;  // shorter in tests
+  // How long the stop's force-feedback-off may take before the session is cancelled.
+  std::chrono::milliseconds stopForceFeedbackWait = kStopForceFeedbackWait;
 };
 
 // One session: made by the route handler, shared by the session's tasks by
@@ -91,16 +98,26 @@ struct Session {
   std::shared_ptr<ArmStream> armTeleStream;
   std::shared_ptr<SessionStateStream> sessionStateStream;
   bool cloudSessionOpen = false;
+  std::atomic<bool> linkStarted{false};         // the driver's call loop runs
+  std::atomic<bool> mainArmInitRunning{false};  // one MainArmInit at a time
 
   std::string robotIdText;
   std::string userId;
   utils::UUID robotId;
-  util::RttWindow rtt;  // the acknowledgement dispatcher's alone
+  util::RttWindow rtt;                     // the acknowledgement dispatcher's alone
+  std::atomic<int64_t> droppedReports{0};  // state reports the slow page never got
+  std::atomic<int64_t> dropLoggedAt{0};    // steady milliseconds of the last entry about them
 
   Tasks tasks;
 
   // Pushes a page message; gives up when the session has been cancelled.
-  void Push(Rsp rsp) { chans.wsRspChan->Send(std::move(rsp), *ctx); }
+  // A page that reads too slowly holds up no task: when its queue is full,
+  // the oldest state report that a newer one supersedes gives its place up
+  // (counted, and logged at most once a second). Errors, refusals and
+  // answers are never dropped; they wait only when the queue holds nothing
+  // that can give way, and so does a state report that carries an abnormal
+  // message (one without is dropped then).
+  void Push(Rsp rsp);
   // Writes a page message on the websocket at once (set-up and initialisers).
   void WriteDirect(const Rsp& rsp);
   // Why the arm stream ended, for the page and the log.

@@ -140,6 +140,8 @@ void StateFeed(Session& s) {
     data.enable_power = main.enablepower();
     data.is_force_feedback_open = main.isforcefeedbackopen();
     data.main_arm_id = st.mainArmId.Get();
+    // A newer report supersedes this one unless it carries another abnormal message.
+    page.state_key = sd && sd->has_abnormal_message() ? sd->abnormal_message().SerializeAsString() : "";
     if (!sd) {
       s.Push(std::move(page));
       continue;

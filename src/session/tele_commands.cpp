@@ -31,6 +31,7 @@ void ReinitMainArm(Session& s) {
   robot_ping::MainArmRequestMsg init;
   init.set_requesttype(robot_ping::MainArmInit);
   const auto reply = RequestDriver(s, std::move(init));
+  s.mainArmInitRunning.store(false);
   if (mainarm::Succeeded(reply, true)) return;
   log::Errorf("ErrorCode: %d, init main arm false, error %v", kErrInitMainArm, reply ? reply->error() : "");
   s.WriteDirect(rspErrorWithCode(s.state, kErrInitMainArm, "init main arm false"));
@@ -96,7 +97,12 @@ CommandOutcome RunUnlock(Session& s, const Req& req, const Command& c) {
 }
 
 CommandOutcome RunStartTele(Session& s, const Req& req, const Command& c) {
-  s.tasks.Go("main arm re-init", [&s] { ReinitMainArm(s); });
+  // A repeat while the main arm is still being initialised starts no other.
+  if (s.mainArmInitRunning.exchange(true)) {
+    log::Infof("main arm init still running, start_tele_control starts no other");
+  } else {
+    s.tasks.Go("main arm re-init", [&s] { ReinitMainArm(s); });
+  }
   CommandOutcome out;
   if (!TeleSwitchAccepted(s, req, c, "start", &out)) return out;
   const std::string err =

@@ -47,6 +47,7 @@ void InitMainArm(Session& s) {
   init.set_requesttype(robot_ping::MainArmInit);
   const auto reply = mainarm::RequestMainArm(*s.ctx, *s.chans.mainArmReqChan,
                                              RespChan(s, robot_ping::MainArmInit).get(), std::move(init));
+  s.mainArmInitRunning.store(false);
   if (!mainarm::Succeeded(reply, true)) {
     log::Errorf("ErrorCode: %d, init main arm false, error %v", kErrInitMainArm, reply ? reply->error() : "");
     s.WriteDirect(rspErrorWithCode(s.state, kErrInitMainArm, "init main arm false"));
@@ -84,16 +85,27 @@ void WebsocketWriter(Session& s) {
   log::Infof("stream client context done, websocket write close");
 }
 
-// Runs a cloud call under the session's cancellation.
+// Runs a unary cloud call under the session's cancellation and a deadline.
 class CallContext {
  public:
-  explicit CallContext(const util::Context& cancel) : guard_(cancel, [this] { ctx_.TryCancel(); }) {}
+  CallContext(const util::Context& cancel, std::chrono::milliseconds deadline)
+      : guard_(cancel, [this] { ctx_.TryCancel(); }) {
+    ctx_.set_deadline(std::chrono::system_clock::now() + deadline);
+  }
   grpc::ClientContext* get() { return &ctx_; }
 
  private:
   grpc::ClientContext ctx_;
   util::CancelCallback guard_;
 };
+
+// Starts a stream; the start waits for a connection that may be in the
+// making, so the session's end cancels it.
+template <typename Start>
+auto StartStream(Session& s, grpc::ClientContext& ctx, Start start) {
+  const util::CancelCallback cancel(*s.ctx, [&ctx] { ctx.TryCancel(); });
+  return start();
+}
 
 // Set-up steps 13 to 16; returns false when the session is to end.
 bool OpenCloud(Session& s) {
@@ -106,7 +118,7 @@ bool OpenCloud(Session& s) {
   req.set_sessiontype(session_manage::Arm_CONTROL);
   session_manage::OpenSessionResp resp;
   {
-    CallContext ctx(*s.ctx);
+    CallContext ctx(*s.ctx, s.engine.cloudCallDeadline);
     const grpc::Status st = cloud.sessionManageClient->OpenSession(ctx.get(), req, &resp);
     if (!st.ok()) {
       const std::string err = cloud::StatusText(st);
@@ -123,28 +135,32 @@ bool OpenCloud(Session& s) {
   {
     auto ctx = std::make_unique<grpc::ClientContext>();
     std::string err = cloud::GetOutgoingContext(*ctx, s.robotIdText);
-    if (err.empty() && cloud.armConn) err = cloud::WaitForReady(*cloud.armConn, *s.ctx);
+    if (err.empty() && cloud.armConn)
+      err = cloud::WaitForReady(*cloud.armConn, *s.ctx, s.engine.cloudCallDeadline);
     if (!err.empty()) {
       log::Errorf("ErrorCode: %d, open tele error: %v", kErrOpenTele, err);
       s.WriteDirect(rspErrorWithCode(s.state, kErrOpenTele, "open tele error" + err));
       return false;
     }
-    auto call = cloud.armControlClient->ArmTeleStream(ctx.get());
-    s.armTeleStream = std::make_shared<ArmStream>(s.armDone, std::move(ctx), std::move(call));
+    auto call = StartStream(s, *ctx, [&] { return cloud.armControlClient->ArmTeleStream(ctx.get()); });
+    s.armTeleStream =
+        std::make_shared<ArmStream>(s.armDone, std::move(ctx), std::move(call), s.engine.streamSendBound);
   }
 
   log::Infof("before UpdateSessionState");
   {
     auto ctx = std::make_unique<grpc::ClientContext>();
     std::string err;
-    if (cloud.sessionConn) err = cloud::WaitForReady(*cloud.sessionConn, *s.ctx);
+    if (cloud.sessionConn) err = cloud::WaitForReady(*cloud.sessionConn, *s.ctx, s.engine.cloudCallDeadline);
     if (!err.empty()) {
       log::Errorf("ErrorCode: %d, open update session error: %v", kErrUpdateSession, err);
       s.WriteDirect(rspErrorWithCode(s.state, kErrUpdateSession, "open update session error" + err));
       return false;
     }
-    auto call = cloud.sessionManageClient->UpdateSessionState(ctx.get());
-    s.sessionStateStream = std::make_shared<SessionStateStream>(s.ctx, std::move(ctx), std::move(call));
+    auto call =
+        StartStream(s, *ctx, [&] { return cloud.sessionManageClient->UpdateSessionState(ctx.get()); });
+    s.sessionStateStream = std::make_shared<SessionStateStream>(s.ctx, std::move(ctx), std::move(call),
+                                                                s.engine.streamSendBound);
   }
   log::Infof("after UpdateSessionState");
   return true;
@@ -177,6 +193,7 @@ bool SetUp(Session& s, http::Context& c, bool* cleanupRegistered) {
     return false;
   };
   if (!dial(sockets.StreamPort, &s.streamConn) || !dial(sockets.CallPort, &s.callConn)) return false;
+  s.linkStarted.store(true);
 
   // Steps 9 and 10: the link's queues and loops, initialisation beside them.
   s.state.gripSignal.store(true);
@@ -190,6 +207,7 @@ bool SetUp(Session& s, http::Context& c, bool* cleanupRegistered) {
     mainarm::connectMainArmDriverForStream(s.state, errTimes, s.ctx, s.streamConn, s.chans.mainArmReqChan,
                                            RespChan(s, robot_ping::PostEnablePower), s.chans.wsRspChan);
   });
+  s.mainArmInitRunning.store(true);
   s.tasks.Go("main arm init", [&s] { InitMainArm(s); });
   s.tasks.Go("force feedback off", [&s] {
     mainarm::openMainArmForceFeedBack(*s.ctx, false, *s.chans.mainArmReqChan,
@@ -255,30 +273,44 @@ void ReadLoop(Session& s) {
   }
 }
 
-// When the service stops, the main arm is not left in force feedback.
-void ForceFeedbackOffOnStop(Session& s) {
-  if (!s.engine.stopping->Done() || s.ctx->Done() || !s.callConn) return;
-  auto bounded = util::Context::WithParent(s.ctx);
-  std::thread timer = util::Go("stop force feedback timer", nullptr, [bounded] {
-    bounded->WaitFor(kStopForceFeedbackWait);
+// The service stops: the main arm is not left in force feedback (an
+// attempt with a bound of its own: the driver may be the silent party),
+// then the session is cancelled, so no wait of the session outlives the
+// stop, whatever it waits for; the clean-up then runs as always.
+void StopSession(Session& s) {
+  if (s.linkStarted.load() && !s.ctx->Done()) {
+    auto bounded = util::Context::WithParent(s.ctx);
+    std::thread timer = util::Go("stop force feedback timer", nullptr, [bounded, &s] {
+      bounded->WaitFor(s.engine.stopForceFeedbackWait);
+      bounded->Cancel();
+    });
+    mainarm::openMainArmForceFeedBack(*bounded, false, *s.chans.mainArmReqChan,
+                                      *RespChan(s, robot_ping::OpenForceFeedback));
     bounded->Cancel();
-  });
-  mainarm::openMainArmForceFeedBack(*bounded, false, *s.chans.mainArmReqChan,
-                                    *RespChan(s, robot_ping::OpenForceFeedback));
-  bounded->Cancel();
-  timer.join();
+    timer.join();
+  }
+  s.ctx->Cancel();
+  s.wsConn->Close();
+}
+
+// The page's going cancels the session at once, also while a command or
+// the set-up waits and nobody reads the page.
+void WatchPage(Session& s) {
+  const std::string why = s.wsConn->AwaitGone(*s.ctx);
+  if (why.empty() || s.ctx->Done()) return;
+  log::Infof("page connection ended: %v", why);
+  s.ctx->Cancel();
 }
 
 // The clean-up, in the reverse order of set-up, as far as set-up got.
 void CleanUp(Session& s, bool sessionCleanup) {
-  ForceFeedbackOffOnStop(s);
   if (s.sessionStateStream) s.sessionStateStream->CloseSend();
   if (s.armTeleStream) s.armTeleStream->CloseSend();
   if (s.cloudSessionOpen) {
     // A fresh context, untouched by the session's cancellation, with a
     // deadline: a silent cloud must not hold the session lock for ever.
     grpc::ClientContext ctx;
-    ctx.set_deadline(std::chrono::system_clock::now() + s.engine.closeSessionDeadline);
+    ctx.set_deadline(std::chrono::system_clock::now() + s.engine.cloudCallDeadline);
     google::protobuf::Empty empty;
     const grpc::Status st =
         s.engine.cloud.sessionManageClient->CloseSession(&ctx, CloseSessionRequest(s), &empty);
@@ -347,18 +379,14 @@ void TeleControl(Engine& engine, http::Context& c) {
       return;
     }
     s.wsConn = up.ws;
-    // A stopping service ends the session: during set-up by its cancellation,
-    // in the read loop by dropping the page (the clean-up still runs).
-    std::atomic<bool> reading{false};
-    const util::CancelCallback onStop(*engine.stopping, [&s, &reading] {
-      if (!reading.load()) s.ctx->Cancel();
-      s.wsConn->Close();
-    });
+    s.tasks.Go("page watcher", [&s] { WatchPage(s); });
+    // A stopping service ends the session, wherever it waits; its clean-up still runs.
+    const util::CancelCallback onStop(*engine.stopping,
+                                      [&s] { s.tasks.Go("stop", [&s] { StopSession(s); }); });
 
     bool sessionCleanup = false;
     if (SetUp(s, c, &sessionCleanup)) {
       StartTasks(s);
-      reading.store(true);
       if (!engine.stopping->Done()) ReadLoop(s);
     }
     CleanUp(s, sessionCleanup);

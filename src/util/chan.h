@@ -65,6 +65,38 @@ class Chan {
   // capacity 0: when no receiver is waiting).
   ChanStatus TrySend(T item) { return DoSend(std::move(item), nullptr, std::nullopt, true); }
 
+  // Never waits. As TrySend, except that when the buffer is full `pick` may
+  // name a buffered item (its index, oldest first) that gives its place up:
+  // that item is dropped, `item` goes in at the end, *dropped is set and kOk
+  // returned. `pick` sees the buffer under the queue's lock. On kWouldBlock
+  // and kClosed `item` is left as it was.
+  template <typename Pick>
+  ChanStatus TrySendDropping(T& item, Pick pick, bool* dropped) {
+    *dropped = false;
+    Core& c = *core_;
+    std::lock_guard lock(c.mu);
+    if (c.closed) return ChanStatus::kClosed;
+    if (!c.receivers.empty()) {
+      RecvWaiter* r = c.receivers.front();
+      c.receivers.pop_front();
+      r->slot.emplace(std::move(item));
+      r->done = true;
+      r->cv.notify_one();
+      return ChanStatus::kOk;
+    }
+    if (c.buf.size() < c.capacity) {
+      c.buf.push_back(std::move(item));
+      return ChanStatus::kOk;
+    }
+    if (c.buf.empty()) return ChanStatus::kWouldBlock;
+    const std::optional<size_t> victim = pick(std::as_const(c.buf));
+    if (!victim || *victim >= c.buf.size()) return ChanStatus::kWouldBlock;
+    c.buf.erase(c.buf.begin() + static_cast<std::ptrdiff_t>(*victim));
+    c.buf.push_back(std::move(item));
+    *dropped = true;
+    return ChanStatus::kOk;
+  }
+
   RecvResult<T> Recv() { return DoRecv(nullptr, std::nullopt, false); }
   RecvResult<T> Recv(const Context& ctx) { return DoRecv(&ctx, std::nullopt, false); }
   RecvResult<T> RecvFor(Duration timeout) { return DoRecv(nullptr, Deadline(timeout), false); }

@@ -246,7 +246,9 @@ class FakeCloud::Impl {
   std::optional<session_manage::OpenSessionResp> open_reply;
   grpc::Status open_error;
   grpc::Status close_error;
+  bool open_silent = false;
   bool close_silent = false;
+  bool arm_reads_paused = false;
   milliseconds close_awaits_streams{0};
   bool end_on_half_close = true;
   bool keepalive_active = true;
@@ -378,12 +380,14 @@ class ArmStream : public TrackedStream<ArmStream, ArmTele, ArmTele> {
     const Clock::time_point read_at = Clock::now();
     if (!ReadOk(ok)) return;
     ArmTele msg = in_;
-    StartRead(&in_);
     std::shared_ptr<const FakeCloud::ArmObserver> observer;
+    bool paused = false;
     {
       std::lock_guard<std::mutex> lock(impl_->mu);
       observer = impl_->arm_observer;
+      paused = impl_->arm_reads_paused;
     }
+    if (!paused) StartRead(&in_);
     if (observer) (*observer)(msg, read_at);
     AckScript script;
     {
@@ -465,10 +469,12 @@ class FakeCloud::Impl::SessionService : public session_manage::SessionManageServ
                                         const session_manage::OpenSessionReq* req,
                                         session_manage::OpenSessionResp* resp) override {
     grpc::Status status;
+    bool silent = false;
     {
       std::lock_guard<std::mutex> lock(impl_->mu);
       impl_->calls.push_back(MakeCallRecord(kOpenSession, ctx));
       impl_->open_requests.push_back(*req);
+      silent = impl_->open_silent;
       status = impl_->open_error;
       if (status.ok()) {
         if (impl_->open_reply) {
@@ -481,6 +487,7 @@ class FakeCloud::Impl::SessionService : public session_manage::SessionManageServ
       }
       impl_->Changed();
     }
+    if (silent) return new SilentReactor();
     grpc::ServerUnaryReactor* reactor = ctx->DefaultReactor();
     reactor->Finish(status);
     return reactor;
@@ -535,6 +542,10 @@ FakeCloud::Impl::Impl(Options opts) : options(opts) {
   builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
   builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 1000);
   builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PING_STRIKES, 0);
+  if (options.stream_window > 0) {
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_BDP_PROBE, 0);
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, options.stream_window);
+  }
   server = builder.BuildAndStart();
   if (server == nullptr || port == 0) throw std::runtime_error("fake cloud: server did not start");
   scheduler = std::thread([this] { RunScheduler(); });
@@ -618,6 +629,16 @@ void FakeCloud::SetOpenSessionError(const grpc::Status& status) {
 void FakeCloud::SetCloseSessionError(const grpc::Status& status) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->close_error = status;
+}
+
+void FakeCloud::SetOpenSessionSilent(bool silent) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->open_silent = silent;
+}
+
+void FakeCloud::SetArmReadsPaused(bool paused) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->arm_reads_paused = paused;
 }
 
 void FakeCloud::SetCloseSessionSilent(bool silent) {

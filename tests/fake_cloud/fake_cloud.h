@@ -32,6 +32,10 @@ struct Options {
   // TLS with server.pem/server.key from $TEST_CERT_DIR (fixture test_certs),
   // else plaintext.
   bool tls = true;
+  // Bytes a stream may send the fake unread (its flow-control window, with
+  // the window's growth off); 0 leaves the library's default. A small one
+  // makes a fake that stops reading stall the sender soon.
+  int stream_window = 0;
 };
 
 // How the cloud answers a counted request on the arm stream.
@@ -78,6 +82,8 @@ class FakeCloud {
   void ClearOpenSessionReply();
   // A non-OK status refuses every OpenSession with it; OK answers again.
   void SetOpenSessionError(const grpc::Status& status);
+  // OpenSession is never answered (the call ends only when the client gives up).
+  void SetOpenSessionSilent(bool silent);
   void SetCloseSessionError(const grpc::Status& status);
   // CloseSession is never answered (the call ends only when the client gives up).
   void SetCloseSessionSilent(bool silent);
@@ -115,6 +121,10 @@ class FakeCloud {
   void SetNextStateCount(int64_t count);
   // Sends any message on the newest open arm stream; false when none is open.
   bool Push(const arm_control::ArmTele& msg);
+  // While paused, every arm stream stops reading after the message in hand
+  // (and a paused stream never reads again), as a cloud that has stopped
+  // taking the service's messages.
+  void SetArmReadsPaused(bool paused);
   // Ends every open arm stream with the status (queued messages go first).
   void EndArmStreams(const grpc::Status& status);
   // Called with every message read from an arm stream and the time it was

@@ -32,11 +32,14 @@ class PageFaultTest : public TeleControlTest {
   }
 
   // Cloud state reports every `period`, numbered from 1 in their task_state,
-  // with an abnormal message of `pad` bytes to make them heavy.
-  void StartReports(std::chrono::milliseconds period, size_t pad = 0) {
+  // with an abnormal message of `pad` bytes to make them heavy, and the
+  // cloud's control state `server`.
+  void StartReports(std::chrono::milliseconds period, size_t pad = 0,
+                    arm_control::ControlState server = arm_control::unknow_control_state) {
     reporting_ = true;
-    reporter_ = std::thread([this, period, pad] {
+    reporter_ = std::thread([this, period, pad, server] {
       arm_control::StateData sd;
+      sd.set_server_state(server);
       for (int i = 0; i < 6; ++i) sd.mutable_joint_state()->add_position(0);
       if (pad > 0) sd.mutable_abnormal_message()->set_error_massage(std::string(pad, 'x'));
       for (int n = 1; reporting_; ++n) {
@@ -283,6 +286,40 @@ TEST_F(PageFaultTest, PageThatStopsReadingGoesOnAfterAShortStallAndIsDroppedAfte
   EXPECT_EQ(logs_.CountPrefix("ERROR err is use of closed network connection, apply is "), 1);
   StopReports();
   OpenFresh();
+}
+
+// A page that reads too slowly holds up none of the cloud's answers: while
+// its queue is full the answers are read at once, so a refused transition
+// stays refused; superseded state reports give way, the refusals and the
+// newest report reach the page once it reads again.
+TEST_F(PageFaultTest, SlowPageNeitherDelaysAnswersNorLosesRefusals) {
+  Open();
+  ASSERT_EQ(page_->WriteText(R"({"cmd":"stop"})"), "");
+  ASSERT_TRUE(Eventually([&] { return state_.serverState.load() == arm_control::tele_idle; }));
+  fake_cloud::AckScript refuse;
+  refuse.result = false;
+  refuse.error_msg = "not now";
+  cloud_.SetAck(arm_control::switch_state, refuse);
+
+  page_->LimitReceiveBuffer(16 << 10);
+  StartReports(1ms, 2000, arm_control::tele_idle);
+  ASSERT_TRUE(logs_.WaitFor("WARN page reads too slowly", 10s)) << logs_.All();
+  const auto asked = Clock::now();
+  ASSERT_EQ(page_->WriteText(R"({"cmd":"adjust_main_arm"})"), "");
+  // Unanswered for 5 s it would count as accepted.
+  ASSERT_TRUE(logs_.WaitFor("INFO transition ack false", 3s)) << logs_.All();
+  EXPECT_LT(Clock::now() - asked, 2s);
+  EXPECT_EQ(state_.serverState.load(), arm_control::tele_idle);
+
+  StopReports();
+  const int newest = reported_;
+  std::vector<Json> others;
+  for (int n = 0; n < newest;) ASSERT_GT(n = NextReport(5s, &others), 0);
+  std::vector<std::string> texts;
+  for (const Json& msg : others) texts.push_back(Abnormal(msg));
+  EXPECT_THAT(texts, ::testing::IsSupersetOf({" not now", " transition state error, massage is not now"}));
+  EXPECT_GT(logs_.CountPrefix("WARN page reads too slowly: "), 0);
+  EXPECT_TRUE(state_.teleMutex.Held());
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ struct PeerFault {
   std::string last;                      // the page's last message before it is closed; empty: none
   size_t closes = 1;                     // CloseSession calls
   std::vector<std::string> endLog = {};  // entries (prefixes) the end leaves, once each
+  bool setUp = false;                    // the fault strikes during set-up: it opens the page itself
 };
 
 // Test names carry the case's name; so does its printed parameter.
@@ -44,10 +45,12 @@ class PeerFaultTest : public TeleControlTest, public ::testing::WithParamInterfa
  public:
   FakeDriver& driver() { return driver_; }
   fake_cloud::FakeCloud& cloud() { return cloud_; }
+  Engine& engine() { return *engine_; }
   WsClient& page() { return *page_; }
+  using TeleControlTest::OpenPage;
 
   // Page messages ("code text") until the page is closed or `quiet` passes
-  // without one; *closed tells which.
+  // without one; *closed tells which. Plain state reports are left out.
   std::vector<std::string> Drain(milliseconds quiet, bool* closed) {
     std::vector<std::string> got;
     for (;;) {
@@ -55,24 +58,30 @@ class PeerFaultTest : public TeleControlTest, public ::testing::WithParamInterfa
       const std::string err = page_->ReadFor(&data, quiet);
       *closed = !err.empty() && err != "timeout";
       if (!err.empty()) return got;
-      got.push_back(Abnormal(Json::parse(data)));
+      const std::string abnormal = Abnormal(Json::parse(data));
+      if (abnormal != "<no abnormal message>") got.push_back(abnormal);
     }
   }
 
  protected:
-  // A short CloseSession deadline keeps the silent-cloud cases quick.
+  // A short CloseSession deadline keeps the silent-cloud cases quick; a
+  // short send bound the stalled-stream case.
   void SetUp() override {
     TeleControlTest::SetUp();
-    engine_->closeSessionDeadline = 500ms;
+    engine_->cloudCallDeadline = 500ms;
+    engine_->streamSendBound = 300ms;
   }
 };
 
 TEST_P(PeerFaultTest, SessionEndsCleanlyAndTheNextOneWorks) {
   const PeerFault& c = GetParam();
-  Open();
-  ASSERT_EQ(driver_.WaitForRequests(4, 5s).size(), 4u);
+  if (!c.setUp) {
+    Open();
+    ASSERT_EQ(driver_.WaitForRequests(4, 5s).size(), 4u);
+  }
 
   c.fault(*this);
+  ASSERT_NE(page_, nullptr);
   if (c.log != nullptr) {
     // The whole entry: the unavailable case's retries begin with the same text.
     ASSERT_TRUE(Eventually([&] { return logs_.Count(c.log) > 0; })) << logs_.All();
@@ -114,6 +123,11 @@ TEST_P(PeerFaultTest, SessionEndsCleanlyAndTheNextOneWorks) {
   EXPECT_EQ(state_.stateDataInfo.Load(), nullptr);
 
   // The next session opens and works.
+  engine_->cloudCallDeadline = 500ms;
+  driver_.SetReply(robot_ping::GetMainArmId, FakeReply::Default());
+  cloud_.SetAck(arm_control::lower_hook, fake_cloud::AckScript{});
+  cloud_.SetOpenSessionSilent(false);
+  cloud_.SetArmReadsPaused(false);
   cloud_.SetCloseSessionSilent(false);
   cloud_.SetEndOnHalfClose(true);
   cloud_.ClearRecords();
@@ -142,6 +156,18 @@ TEST_F(PeerFaultTest, CloudEndingTheStreamsAfterTheServicesHalfCloseIsNoFault) {
 }
 
 const char* const kCancelled = " stream client done, err is context canceled";
+const char* const kStalled = "rpc error: code = DeadlineExceeded desc = stream send not taken within 300ms";
+const std::string kStalledRecv = std::string("ERROR stream send to ws recv err: ") + kStalled;
+
+// Answered state reports (counts that are multiples of 100), enough to fill
+// the fake's flow-control window with the service's answers.
+void PushAnsweredReports(PeerFaultTest& t, int n) {
+  arm_control::StateData sd;
+  for (int i = 1; i <= n; ++i) {
+    t.cloud().SetNextStateCount(100 * i);
+    ASSERT_NE(t.cloud().PushState(sd), 0);
+  }
+}
 const char* const kSilentClose =
     "ERROR ErrorCode: 101300026, close session error: rpc error: code = DeadlineExceeded";
 
@@ -226,7 +252,66 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr,
                   "",
                   1,
-                  {kSilentClose}}),
+                  {kSilentClose}},
+        // The cloud stops reading the arm stream: a send stalls on flow
+        // control, and past its bound the stream counts as dead.
+        PeerFault{"CloudStopsReadingTheArmStream",
+                  [](PeerFaultTest& t) {
+                    t.cloud().SetArmReadsPaused(true);
+                    PushAnsweredReports(t, 400);
+                  },
+                  kStalledRecv.c_str(),
+                  {},
+                  kHeart,
+                  std::string(" stream client done, err is ") + kStalled},
+        // The page leaves while a command waits for the cloud's answer.
+        PeerFault{"PageGoesWhileACommandWaits",
+                  [](PeerFaultTest& t) {
+                    fake_cloud::AckScript never;
+                    never.mode = fake_cloud::AckScript::Mode::kNone;
+                    t.cloud().SetAck(arm_control::lower_hook, never);
+                    ASSERT_EQ(t.page().WriteText(R"({"cmd":"lower_hook"})"), "");
+                    ASSERT_TRUE(t.cloud().WaitForArmMessages(arm_control::lower_hook, 1, 5s));
+                  },
+                  nullptr,
+                  {},
+                  nullptr,
+                  "",
+                  1},
+        // The page leaves while set-up waits for a cloud that never answers
+        // OpenSession (its deadline far off): no cloud session to close.
+        PeerFault{"PageGoesWhileOpenSessionIsUnanswered",
+                  [](PeerFaultTest& t) {
+                    t.engine().cloudCallDeadline = 20s;
+                    t.cloud().SetOpenSessionSilent(true);
+                    t.OpenPage();
+                    ASSERT_TRUE(t.cloud().WaitForOpenSessions(1, 5s));
+                  },
+                  "INFO before OpenSession",
+                  {},
+                  nullptr,
+                  "",
+                  0,
+                  {"ERROR ErrorCode: 101300025, open session err: rpc error: code = Canceled"},
+                  true},
+        // The page leaves while set-up waits for the driver's id.
+        PeerFault{"PageGoesWhileTheDriverIdIsUnanswered",
+                  [](PeerFaultTest& t) {
+                    t.driver().SetReply(robot_ping::GetMainArmId, FakeReply::None());
+                    t.OpenPage();
+                    ASSERT_TRUE(Eventually([&t] {
+                      for (const auto& r : t.driver().Requests())
+                        if (r.msg.requesttype() == robot_ping::GetMainArmId) return true;
+                      return false;
+                    }));
+                  },
+                  nullptr,
+                  {},
+                  nullptr,
+                  "",
+                  0,
+                  {},
+                  true}),
     [](const ::testing::TestParamInfo<PeerFault>& info) { return std::string(info.param.name); });
 
 }  // namespace

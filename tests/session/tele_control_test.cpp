@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
+#include <thread>
 
 #include "http/tls_client.h"
 #include "tele_fixture.h"
@@ -126,6 +128,95 @@ TEST_F(TeleControlTest, StoppingTheServiceCleansTheSessionUp) {
   EXPECT_EQ(teleop::testing::Request(port_, "GET", Target()).body,
             R"({"code":500,"msg":"get tele mutex fail","data":null})");
   state_.teleMutex.Unlock();  // for the fixture's own stop
+}
+
+// A stop that finds the session waiting, wherever it waits: the force
+// feedback off is attempted first (bounded: the driver may be the silent
+// party), then the session is cancelled, so the wait ends, the cloud session
+// is closed where one was opened, and the service stops within its bound.
+TEST_F(TeleControlTest, StoppingEndsEveryWaitOfTheSession) {
+  struct Case {
+    const char* name;
+    std::function<void()> wait;  // brings the session into the wait
+    bool offReachesDriver;       // the force feedback off gets through
+    size_t closes;               // CloseSession calls
+  };
+  const auto opened = [this] {
+    Open();
+    ASSERT_EQ(driver_.WaitForRequests(4, 5s).size(), 4u);
+  };
+  const std::vector<Case> cases = {
+      {"an unanswered driver call",
+       [&] {
+         opened();
+         driver_.SetReply(robot_ping::GetMainArmId, FakeReply::None());
+         ASSERT_EQ(page_->WriteText(R"({"cmd":"search_mainarm_id"})"), "");
+         ASSERT_EQ(driver_.WaitForRequests(5, 5s).size(), 5u);
+       },
+       false, 1},
+      {"a blocked arm-stream send",
+       [&] {
+         opened();
+         cloud_.SetArmReadsPaused(true);
+         arm_control::StateData sd;
+         for (int i = 1; i <= 400; ++i) {
+           cloud_.SetNextStateCount(100 * i);
+           cloud_.PushState(sd);
+         }
+         std::this_thread::sleep_for(500ms);  // the answers have filled the cloud's window
+       },
+       true, 1},
+      {"the automatic task's long wait",
+       [&] {
+         opened();
+         fake_cloud::AckScript never;
+         never.mode = fake_cloud::AckScript::Mode::kNone;
+         cloud_.SetAck(arm_control::automatic_control, never);
+         state_.serverState.store(arm_control::tele_idle);
+         ASSERT_EQ(page_->WriteText(R"({"cmd":"auto_task","auto_task_type":"Cloth_1"})"), "");
+         ASSERT_TRUE(logs_.WaitFor("INFO wait for action res", 5s));
+       },
+       true, 1},
+      {"set-up, OpenSession unanswered",
+       [&] {
+         cloud_.SetOpenSessionSilent(true);
+         OpenPage();
+         ASSERT_TRUE(cloud_.WaitForOpenSessions(1, 5s));
+       },
+       true, 0},
+  };
+  engine_->cloudCallDeadline = 20s;  // no wait ends by its own deadline here
+  engine_->streamSendBound = 20s;
+  engine_->stopForceFeedbackWait = 500ms;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.wait();
+    logs_.Clear();
+    driver_.ClearRequests();
+    cloud_.ClearRecords();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Shutdown(*engine_, 20s)) << logs_.All();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    EXPECT_EQ(logs_.CountPrefix("INFO send open force feed back req: "), 1) << logs_.All();
+    const auto requests = driver_.Requests();
+    const bool off = !requests.empty() &&
+                     requests.back().msg.requesttype() == robot_ping::OpenForceFeedback &&
+                     !requests.back().msg.openforcefeedback();
+    EXPECT_EQ(off, c.offReachesDriver);
+    EXPECT_EQ(cloud_.CloseSessionRequests().size(), c.closes);
+    EXPECT_TRUE(Closed(*page_));
+    EXPECT_TRUE(driver_.WaitDisconnected(2s));
+
+    // Back to a running service for the next row.
+    page_.reset();
+    driver_.SetReply(robot_ping::GetMainArmId, FakeReply::Default());
+    cloud_.SetOpenSessionSilent(false);
+    cloud_.SetArmReadsPaused(false);
+    cloud_.SetAck(arm_control::automatic_control, fake_cloud::AckScript{});
+    engine_->stopping = std::make_shared<util::Context>();
+    state_.teleMutex.Unlock();
+    driver_.ClearRequests();
+  }
 }
 
 }  // namespace

@@ -110,9 +110,14 @@ class TeleControlTest : public ::testing::Test {
     EXPECT_NE(ws, nullptr) << err;
     return ws;
   }
+  // Opens the page's websocket; set-up then runs without the test waiting for it.
+  void OpenPage() {
+    page_ = Dial(Target());
+    ASSERT_NE(page_, nullptr);
+  }
   // Opens a session and waits until its tasks run.
   void Open() {
-    page_ = Dial(Target());
+    OpenPage();
     ASSERT_NE(page_, nullptr);
     ASSERT_TRUE(logs_.WaitFor("INFO after UpdateSessionState", 5s)) << logs_.All();
     ASSERT_TRUE(cloud_.WaitUntil(
@@ -156,7 +161,9 @@ class TeleControlTest : public ::testing::Test {
 
   mainarm::LogRecorder& logs_ = mainarm::LogRecorder::Install();
   FakeDriver driver_;
-  fake_cloud::FakeCloud cloud_;
+  // A small flow-control window, so that a cloud that stops reading stalls
+  // the service's sends after a few kilobytes.
+  fake_cloud::FakeCloud cloud_{fake_cloud::Options{.tls = true, .stream_window = 16 << 10}};
   SharedState state_;
   std::unique_ptr<Engine> engine_;
   int port_ = 0;
