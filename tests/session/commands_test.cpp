@@ -332,6 +332,23 @@ TEST_F(CommandTest, StartTeleControl) {
   EXPECT_EQ(state_.serverState.load(), arm_control::tele_idle);
 }
 
+// A page that repeats the command while the driver is still initialising
+// the main arm gets no second initialisation; once it is done, a repeat
+// initialises again.
+TEST_F(CommandTest, StartTeleControlRepeatedStartsOneInitialisationAtATime) {
+  driver_.PushReply(robot_ping::MainArmInit, FakeReply::Default().After(1s));
+  for (int i = 0; i < 3; ++i) Cmd("start_tele_control");
+  UntilProbe();
+  EXPECT_EQ(logs_.Count("INFO main arm init still running, start_tele_control starts no other"), 2)
+      << logs_.All();
+  EXPECT_EQ(DriverRequests(robot_ping::MainArmInit).size(), 1u);
+
+  // The probe's answer came after the initialisation's.
+  std::this_thread::sleep_for(300ms);
+  Cmd("start_tele_control");
+  EXPECT_TRUE(Eventually([&] { return DriverRequests(robot_ping::MainArmInit).size() == 2; }));
+}
+
 // A switch to tele_idle that the cloud refuses ends the session.
 TEST_F(CommandTest, StartTeleControlEndsTheSessionWhenTeleIdleIsRefused) {
   cloud_.SetAck(arm_control::switch_state, Refuse("not ready"));

@@ -44,6 +44,8 @@ class SetUpFailureTest : public TeleControlTest {
     engine_->config.SocketServer = sockets;
     driver_.SetReply(robot_ping::GetMainArmId, FakeReply::Default());
     cloud_.SetOpenSessionError(grpc::Status::OK);
+    cloud_.SetOpenSessionSilent(false);
+    engine_->cloudCallDeadline = kCloudCallDeadline;
     cloud::ResetClientsForTest();
     ASSERT_EQ(
         cloud::InitArmControlStreamServerClient(conf::Get().EnvsConfig.TunnelOutter.Addr, &engine_->cloud),
@@ -100,6 +102,14 @@ TEST_F(SetUpFailureTest, EachFailureRepliesAndCleansUpAsFarAsSetUpGot) {
        },
        "", "101300025 open session err rpc error: code = PermissionDenied desc = robot busy", 2, 1, 0,
        "ERROR ErrorCode: 101300025, open session err: rpc error: code = PermissionDenied desc = robot busy"},
+      {"cloud session never answered",
+       [](TeleControlTest& t) {
+         auto& test = static_cast<SetUpFailureTest&>(t);
+         test.engine().cloudCallDeadline = 300ms;
+         test.cloud().SetOpenSessionSilent(true);
+       },
+       "", "101300025 open session err rpc error: code = DeadlineExceeded", 2, 1, 0,
+       "ERROR ErrorCode: 101300025, open session err: rpc error: code = DeadlineExceeded"},
       {"arm stream cannot be opened",
        [](TeleControlTest& t) {
          auto& e = static_cast<SetUpFailureTest&>(t).engine();
