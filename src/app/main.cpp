@@ -82,9 +82,9 @@ std::string ParseFlags(int argc, char** argv) {
   return config;
 }
 
-// SIGTERM and SIGINT end the running session, let its clean-up close the
-// cloud session and switch the main arm's force feedback off, then end the
-// process within a bound.
+// SIGTERM and SIGINT switch the main arm's force feedback off and end the
+// running session wherever it waits; its clean-up closes the cloud session,
+// and the process ends within a bound.
 constexpr std::chrono::seconds kStopBound{20};
 
 void BlockStopSignals(sigset_t* set) {
