@@ -1,5 +1,6 @@
 #include "log/format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -47,23 +48,47 @@ std::string Pad(std::string s, const Spec& sp, bool numeric) {
   return std::string(n, ' ') + s;
 }
 
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// Appends a control character in its visible form; false for any other byte.
+bool AppendControl(std::string& out, unsigned char c) {
+  switch (c) {
+    case '\n':
+      out += "\\n";
+      return true;
+    case '\r':
+      out += "\\r";
+      return true;
+    case '\t':
+      out += "\\t";
+      return true;
+    default:
+      break;
+  }
+  if (!IsControl(c)) return false;
+  constexpr const char* kDigits = "0123456789abcdef";
+  out += "\\x";
+  out += kDigits[c >> 4];
+  out += kDigits[c & 15];
+  return true;
+}
+
+// Most values hold no control character: those keep their text as it is.
+std::string Escaped(std::string s) {
+  const auto control = [](char c) { return IsControl(static_cast<unsigned char>(c)); };
+  if (std::none_of(s.begin(), s.end(), control)) return s;
+  return EscapeControls(s);
+}
+
 std::string Quote(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char b[8];
-          std::snprintf(b, sizeof b, "\\x%02x", c);
-          out += b;
-        } else {
-          out += static_cast<char>(c);
-        }
+    if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (!AppendControl(out, c)) {
+      out += static_cast<char>(c);
     }
   }
   return out + "\"";
@@ -106,7 +131,7 @@ std::string Float(const FmtArg& a, char verb, const Spec& sp) {
   return b;
 }
 
-std::string Verb(const FmtArg& a, char verb, const Spec& sp) {
+std::string Verb(const FmtArg& a, char verb, const Spec& sp, bool escape) {
   using K = FmtArg::Kind;
   std::string s;
   bool numeric = false;
@@ -154,12 +179,13 @@ std::string Verb(const FmtArg& a, char verb, const Spec& sp) {
       numeric = a.kind != K::kString && a.kind != K::kOther && a.kind != K::kBool;
       break;
   }
+  if (escape) s = Escaped(std::move(s));
   return Pad(std::move(s), sp, numeric);
 }
 
 }  // namespace
 
-std::string Format(std::string_view fmt, const FmtArg* args, size_t n) {
+std::string Format(std::string_view fmt, const FmtArg* args, size_t n, bool escape) {
   std::string out;
   size_t next = 0;
   for (size_t i = 0; i < fmt.size(); ++i) {
@@ -204,30 +230,40 @@ std::string Format(std::string_view fmt, const FmtArg* args, size_t n) {
       out += std::string("%!") + verb + "(MISSING)";
       continue;
     }
-    out += Verb(args[next++], verb, sp);
+    out += Verb(args[next++], verb, sp, escape);
   }
   if (next < n) {
     out += "%!(EXTRA ";
     for (size_t k = next; k < n; ++k) {
       if (k > next) out += ", ";
-      out += args[k].text;
+      out += escape ? Escaped(args[k].text) : args[k].text;
     }
     out += ")";
   }
   return out;
 }
 
-std::string Join(const FmtArg* args, size_t n, bool blank_always) {
+std::string Join(const FmtArg* args, size_t n, bool blank_always, bool escape) {
   std::string out;
   for (size_t k = 0; k < n; ++k) {
     if (k > 0 && (blank_always || (args[k - 1].kind != FmtArg::Kind::kString &&
                                    args[k].kind != FmtArg::Kind::kString))) {
       out += ' ';
     }
-    out += args[k].text;
+    out += escape ? Escaped(args[k].text) : args[k].text;
   }
   return out;
 }
 
 }  // namespace fmt_detail
+
+std::string EscapeControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (!fmt_detail::AppendControl(out, c)) out += static_cast<char>(c);
+  }
+  return out;
+}
+
 }  // namespace teleop

@@ -119,44 +119,72 @@ FmtArg Make(const T& v) {
   return a;
 }
 
-std::string Format(std::string_view fmt, const FmtArg* args, size_t n);
-std::string Join(const FmtArg* args, size_t n, bool blank_always);
+// Values print with their control characters escaped when `escape`; the
+// format's own text never is.
+std::string Format(std::string_view fmt, const FmtArg* args, size_t n, bool escape);
+std::string Join(const FmtArg* args, size_t n, bool blank_always, bool escape);
+
+template <typename... A>
+std::string FormatArgs(std::string_view fmt, bool escape, const A&... args) {
+  if constexpr (sizeof...(A) == 0) {
+    return Format(fmt, nullptr, 0, escape);
+  } else {
+    const FmtArg list[] = {Make(args)...};
+    return Format(fmt, list, sizeof...(A), escape);
+  }
+}
+
+template <typename... A>
+std::string JoinArgs(bool blank_always, bool escape, const A&... args) {
+  if constexpr (sizeof...(A) == 0) {
+    return {};
+  } else {
+    const FmtArg list[] = {Make(args)...};
+    return Join(list, sizeof...(A), blank_always, escape);
+  }
+}
 
 }  // namespace fmt_detail
+
+// Control characters (0x00-0x1f and 0x7f) in visible form: "\n", "\r", "\t",
+// else "\xNN" in lower-case hex. Every other byte, UTF-8 text among them,
+// stays as it is.
+std::string EscapeControls(std::string_view s);
 
 // printf-like formatting with Go's verbs: %v %+v %s %d %t %f %g %x %X %q %c %w %%,
 // with optional width, precision and the flags "-+0 #".
 template <typename... A>
 std::string Sprintf(std::string_view fmt, const A&... args) {
-  if constexpr (sizeof...(A) == 0) {
-    return fmt_detail::Format(fmt, nullptr, 0);
-  } else {
-    const FmtArg list[] = {fmt_detail::Make(args)...};
-    return fmt_detail::Format(fmt, list, sizeof...(A));
-  }
+  return fmt_detail::FormatArgs(fmt, false, args...);
 }
 
 // Values in their default text forms, a blank between two values only where
 // neither is text.
 template <typename... A>
 std::string Sprint(const A&... args) {
-  if constexpr (sizeof...(A) == 0) {
-    return {};
-  } else {
-    const FmtArg list[] = {fmt_detail::Make(args)...};
-    return fmt_detail::Join(list, sizeof...(A), false);
-  }
+  return fmt_detail::JoinArgs(false, false, args...);
 }
 
 // Values in their default text forms, one blank between every two.
 template <typename... A>
 std::string Sprintln(const A&... args) {
-  if constexpr (sizeof...(A) == 0) {
-    return {};
-  } else {
-    const FmtArg list[] = {fmt_detail::Make(args)...};
-    return fmt_detail::Join(list, sizeof...(A), true);
-  }
+  return fmt_detail::JoinArgs(true, false, args...);
+}
+
+// The same with every value's text passed through EscapeControls, the format
+// kept as written: what the log writes, so that an outside text (a page's
+// field, a driver's error) cannot start a line of its own.
+template <typename... A>
+std::string SprintfEscaped(std::string_view fmt, const A&... args) {
+  return fmt_detail::FormatArgs(fmt, true, args...);
+}
+template <typename... A>
+std::string SprintEscaped(const A&... args) {
+  return fmt_detail::JoinArgs(false, true, args...);
+}
+template <typename... A>
+std::string SprintlnEscaped(const A&... args) {
+  return fmt_detail::JoinArgs(true, true, args...);
 }
 
 }  // namespace teleop

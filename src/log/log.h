@@ -126,27 +126,31 @@ struct Fmt {
   Fmt(const S& s, SourceLocation l = SourceLocation::current()) : text(s), loc(l) {}
 };
 
+// The level functions escape the control characters of the values they print,
+// never of the format (SprintfEscaped): an outside text cannot forge a line of
+// the text log or of the journal's MESSAGE, the service's own texts stay.
 template <typename... A>
 [[noreturn]] void Fatalf(Fmt f, const A&... args) {
-  detail::Emit(Level::kFatal, f.loc, Sprintf(f.text, args...));
+  detail::Emit(Level::kFatal, f.loc, SprintfEscaped(f.text, args...));
   GetLogger().Exit(1);
   std::abort();  // only reached when a test replaces the exit function
 }
 template <typename... A>
 void Errorf(Fmt f, const A&... args) {
-  if (GetLogger().Enabled(Level::kError)) detail::Emit(Level::kError, f.loc, Sprintf(f.text, args...));
+  if (GetLogger().Enabled(Level::kError)) detail::Emit(Level::kError, f.loc, SprintfEscaped(f.text, args...));
 }
 template <typename... A>
 void Warnf(Fmt f, const A&... args) {
-  if (GetLogger().Enabled(Level::kWarning)) detail::Emit(Level::kWarning, f.loc, Sprintf(f.text, args...));
+  if (GetLogger().Enabled(Level::kWarning))
+    detail::Emit(Level::kWarning, f.loc, SprintfEscaped(f.text, args...));
 }
 template <typename... A>
 void Infof(Fmt f, const A&... args) {
-  if (GetLogger().Enabled(Level::kInfo)) detail::Emit(Level::kInfo, f.loc, Sprintf(f.text, args...));
+  if (GetLogger().Enabled(Level::kInfo)) detail::Emit(Level::kInfo, f.loc, SprintfEscaped(f.text, args...));
 }
 template <typename... A>
 void Debugf(Fmt f, const A&... args) {
-  if (GetLogger().Enabled(Level::kDebug)) detail::Emit(Level::kDebug, f.loc, Sprintf(f.text, args...));
+  if (GetLogger().Enabled(Level::kDebug)) detail::Emit(Level::kDebug, f.loc, SprintfEscaped(f.text, args...));
 }
 
 // Value lists: Error(a, b) and Info(a, b) join like Sprint, Infoln like
@@ -155,7 +159,7 @@ void Debugf(Fmt f, const A&... args) {
 template <typename... A>
 struct Error {
   Error(const A&... args, SourceLocation loc = SourceLocation::current()) {
-    if (GetLogger().Enabled(Level::kError)) detail::Emit(Level::kError, loc, Sprint(args...));
+    if (GetLogger().Enabled(Level::kError)) detail::Emit(Level::kError, loc, SprintEscaped(args...));
   }
 };
 template <typename... A>
@@ -164,7 +168,7 @@ Error(const A&...) -> Error<A...>;
 template <typename... A>
 struct Info {
   Info(const A&... args, SourceLocation loc = SourceLocation::current()) {
-    if (GetLogger().Enabled(Level::kInfo)) detail::Emit(Level::kInfo, loc, Sprint(args...));
+    if (GetLogger().Enabled(Level::kInfo)) detail::Emit(Level::kInfo, loc, SprintEscaped(args...));
   }
 };
 template <typename... A>
@@ -173,7 +177,7 @@ Info(const A&...) -> Info<A...>;
 template <typename... A>
 struct Infoln {
   Infoln(const A&... args, SourceLocation loc = SourceLocation::current()) {
-    if (GetLogger().Enabled(Level::kInfo)) detail::Emit(Level::kInfo, loc, Sprintln(args...));
+    if (GetLogger().Enabled(Level::kInfo)) detail::Emit(Level::kInfo, loc, SprintlnEscaped(args...));
   }
 };
 template <typename... A>

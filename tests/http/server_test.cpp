@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -254,6 +255,43 @@ TEST(ServerTest, AccessLogEntry) {
   EXPECT_THAT(line, ::testing::ContainsRegex(
                         " clientIP=127.0.0.1 dataLength=0 hostname=\\S+ latency=[0-9]+ method=GET "
                         "path=/ws/v1/stream/tele_control referer=r statusCode=403 userAgent=probe/1\n$"));
+}
+
+// Outside texts in an access entry, in its fields and in the message of either
+// form, are quoted: a decoded path, a header or a recorded error cannot start a
+// line of its own.
+TEST(ServerTest, AccessLogValuesCannotForgeLines) {
+  SetHandler([](Context& c) {
+    c.AddError("driver said: x\n2099-01-01 00:00:00 42 [ERROR] forged");
+    Reached(c);
+  });
+  const auto entry = [](const std::string& target, const Headers& headers) {
+    const size_t before = AccessLines().size();
+    testing::Request(Port(), "GET", target, headers);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100 && (lines = AccessLines()).size() == before; ++i)
+      std::this_thread::sleep_for(10ms);
+    return lines.size() == before + 1 ? lines.back() : "<no single entry>";
+  };
+  const std::string common = entry("/x%0D%0A2099-01-01%2000:00:00%2042%20%5BERROR%5D%20forged%7F",
+                                   {{"User-Agent", "probe\t/1"}, {"Referer", "r\tx"}});
+  EXPECT_THAT(
+      common,
+      HasSubstr(R"(\"GET /x\r\n2099-01-01 00:00:00 42 [ERROR] forged\x7f\" 404 18 \"r\tx\" \"probe\t/1\")"));
+  EXPECT_THAT(common,
+              HasSubstr(R"( path="/x\r\n2099-01-01 00:00:00 42 [ERROR] forged\x7f" referer="r\tx" )"));
+  EXPECT_THAT(common, HasSubstr(R"( userAgent="probe\t/1")"));
+  const std::string errors = entry("/ws/v1/stream/tele_control", {});
+  EXPECT_THAT(errors,
+              HasSubstr(R"( msg="Error #01: driver said: x\n2099-01-01 00:00:00 42 [ERROR] forged\n" )"));
+  for (const std::string& line : {common, errors}) {
+    // One line: no control character but the closing newline.
+    EXPECT_EQ(std::count_if(line.begin(), line.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }),
+              1)
+        << line;
+    EXPECT_EQ(line.back(), '\n');
+  }
+  SetHandler(Reached);
 }
 
 TEST(ServerTest, ExceptionBecomes500AndServerGoesOn) {

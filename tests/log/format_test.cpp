@@ -31,6 +31,7 @@ TEST(Sprintf, GoVerbs) {
       {Sprintf("%v", std::vector<int>{1, 2, 3}), "[1 2 3]"},
       {Sprintf("%v", std::optional<int>()), "<nil>"},
       {Sprintf("%v", static_cast<const int*>(nullptr)), "<nil>"},
+      {Sprintf("%s|%c\n", "page\ntext", '\t'), "page\ntext|\t\n"},  // only the log escapes controls
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }

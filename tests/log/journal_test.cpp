@@ -15,71 +15,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fake_journal.h"
 #include "log/journal.h"
 
 namespace {
 
 namespace journal = teleop::journal;
 using teleop::log::Level;
+using teleop::testing::FakeJournal;
 
 std::string Le64(uint64_t n) {
   std::string s;
   for (int i = 0; i < 8; ++i) s += static_cast<char>((n >> (8 * i)) & 0xff);
   return s;
 }
-
-// A datagram socket bound in a temp folder, standing in for the journal.
-class FakeJournal {
- public:
-  FakeJournal() {
-    path_ = ::testing::TempDir() + "journal-" + std::to_string(::getpid()) + "-" + std::to_string(++seq_);
-    ::unlink(path_.c_str());
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    timeval tv{2, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-  ~FakeJournal() {
-    ::close(fd_);
-    ::unlink(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-
-  // One entry; the payload of a passed memfd is read out.
-  std::string Receive() {
-    std::string buf(1 << 16, '\0');
-    iovec iov{buf.data(), buf.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(fd_, &msg, 0);
-    if (n < 0) return "<nothing>";
-    if (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm != nullptr && cm->cmsg_type == SCM_RIGHTS) {
-      int memfd;
-      std::memcpy(&memfd, CMSG_DATA(cm), sizeof memfd);
-      std::string data;
-      char chunk[65536];
-      ssize_t r;
-      ::lseek(memfd, 0, SEEK_SET);
-      while ((r = ::read(memfd, chunk, sizeof chunk)) > 0) data.append(chunk, r);
-      ::close(memfd);
-      return data;
-    }
-    buf.resize(n);
-    return buf;
-  }
-
- private:
-  static inline int seq_ = 0;
-  std::string path_;
-  int fd_ = -1;
-};
 
 TEST(JournalClient, ExactDatagrams) {
   FakeJournal j;

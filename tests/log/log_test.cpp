@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 
+#include "cloud/robot_ping.pb.h"
+#include "fake_journal.h"
+#include "log/journal.h"
 #include "log/log.h"
 
 namespace {
 
 using teleop::log::Level;
+namespace log = teleop::log;
 
 std::string TempFile(const std::string& name, const std::string& text) {
   const std::string path = ::testing::TempDir() + name;
@@ -135,6 +141,62 @@ TEST_F(ProcessLogger, DebugLevelPrintsDebug) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "1 \\[DEBUG\\] now true ");
+}
+
+// An outside text in a logged value cannot start a line of its own, neither in
+// the text log nor in the journal's MESSAGE; the format's own text, a trailing
+// "\n" among it, stays as written.
+TEST_F(ProcessLogger, ValuesCannotForgeLines) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child must use this test's journal socket
+  const std::string forged =
+      "x\n2099-01-01 00:00:00 42 [ERROR] ErrorCode: 101300018, session token check fail";
+  robot_ping::MainArmRespMsg reply;
+  reply.set_error("driver\nfail");
+  struct Case {
+    std::function<void()> log;
+    const char* level;
+    std::string want;  // the message
+  };
+  const Case cases[] = {
+      {[&] { log::Infof("robot id is %s", forged); }, "INFO",
+       "robot id is x\\n2099-01-01 00:00:00 42 [ERROR] ErrorCode: 101300018, session token check fail"},
+      {[] { log::Errorf("websocket upgrade error: %v \n", "bad\r\nframe"); }, "ERROR",
+       "websocket upgrade error: bad\\r\\nframe \n"},
+      // A text built with Sprintf elsewhere is a value too.
+      {[] { log::Errorf("%s", teleop::Sprintf("err is %v", std::string("a\tb\0c\x1b[2J\x7f", 10))); },
+       "ERROR", "err is a\\tb\\x00c\\x1b[2J\\x7f"},
+      {[] { log::Warnf("%q|%4s|%c|%d", "a\nb", "\n", '\n', 7); }, "WARN", "\"a\\nb\"|  \\n|\\n|7"},
+      {[&] { log::Infof("resp %v", reply); }, "INFO", "resp error: \"driver\\nfail\""},
+      {[] { log::Infof("机械臂 %v, %s", "成功", "ок"); }, "INFO", "机械臂 成功, ок"},
+      {[] { log::Infof("id %s", "1", "two\nlines"); }, "INFO", "id 1%!(EXTRA two\\nlines)"},
+      {[] { log::Error("code", "a\nb", 1); }, "ERROR", "codea\\nb1"},
+      {[] { log::Infoln("a\rb", 3); }, "INFO", "a\\rb 3"},
+  };
+  teleop::testing::FakeJournal journal;
+  std::string text;
+  EXPECT_EXIT(
+      {
+        log::Logger& logger = log::GetLogger();
+        logger.SetFormatter(std::make_unique<log::CustomFormatter>());
+        logger.SetOutput([](std::string_view s) { std::fwrite(s.data(), 1, s.size(), stderr); });
+        logger.AddHook(std::make_unique<teleop::journal::JournalHook>(journal.path()));
+        for (const auto& c : cases) c.log();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), ::testing::Truly([&text](const std::string& s) {
+        text = s;
+        return true;
+      }));
+  // The text log with the times and locations taken out: one numbered line per
+  // entry, and a second only where the format itself has one.
+  text = std::regex_replace(text, std::regex(std::string("(^|\n)") + kTime + " "), "$1");
+  text = std::regex_replace(text, std::regex(R"( \S*log_test\.cpp:[0-9]+\n)"), "\n");
+  std::string want;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    want += std::to_string(i + 1) + " [" + cases[i].level + "] " + cases[i].want + "\n";
+  }
+  EXPECT_EQ(text, want);
+  for (const auto& c : cases) EXPECT_EQ(teleop::testing::JournalField(journal.Receive(), "MESSAGE"), c.want);
 }
 
 }  // namespace
