@@ -16,6 +16,7 @@
 #include "mainarm/link.h"
 #include "session/ack_table.h"
 #include "session/commands.h"
+#include "session/main_arm_sink.h"
 #include "session/session.h"
 #include "session/session_tasks.h"
 #include "util/thread.h"
@@ -45,9 +46,10 @@ std::shared_ptr<MainArmRespChan> RespChan(Session& s, robot_ping::MainArmClientR
 void InitMainArm(Session& s) {
   robot_ping::MainArmRequestMsg init;
   init.set_requesttype(robot_ping::MainArmInit);
-  const auto reply = mainarm::RequestMainArm(*s.ctx, *s.chans.mainArmReqChan,
-                                             RespChan(s, robot_ping::MainArmInit).get(), std::move(init));
-  if (!mainarm::Succeeded(reply, true)) {
+  const auto reply =
+      mainarm::RequestMainArm(*s.ctx, *s.chans.mainArmReqChan, RespChan(s, robot_ping::MainArmInit).get(),
+                              std::move(init), s.engine.driverCallDeadline);
+  if (!mainarm::Succeeded(reply, robot_ping::MainArmInit, true)) {
     log::Errorf("ErrorCode: %d, init main arm false, error %v", kErrInitMainArm, reply ? reply->error() : "");
     s.WriteDirect(rspErrorWithCode(s.state, kErrInitMainArm, "init main arm false"));
     s.ctx->Cancel();
@@ -55,9 +57,11 @@ void InitMainArm(Session& s) {
   robot_ping::MainArmRequestMsg sync;
   sync.set_requesttype(robot_ping::SyncTime);
   sync.set_timestamp(static_cast<int64_t>(std::time(nullptr)));
-  const auto synced = mainarm::RequestMainArm(*s.ctx, *s.chans.mainArmReqChan,
-                                              RespChan(s, robot_ping::SyncTime).get(), std::move(sync));
-  if (!mainarm::Succeeded(synced, true)) log::Errorf("sync time error: %s", synced ? synced->error() : "");
+  const auto synced =
+      mainarm::RequestMainArm(*s.ctx, *s.chans.mainArmReqChan, RespChan(s, robot_ping::SyncTime).get(),
+                              std::move(sync), s.engine.driverCallDeadline);
+  if (!mainarm::Succeeded(synced, robot_ping::SyncTime, true))
+    log::Errorf("sync time error: %s", synced ? synced->error() : "");
 }
 
 void WritePage(Session& s, const Rsp& rsp) {
@@ -182,23 +186,25 @@ bool SetUp(Session& s, http::Context& c, bool* cleanupRegistered) {
   s.state.gripSignal.store(true);
   ResetAckChans(s.state);
   const int64_t errTimes = sockets.ErrTimes;
-  s.tasks.Go("call loop", [&s] {
-    mainarm::connectMainArmDriverForCall(s.state, s.ctx, s.callConn, s.chans.mainArmReqChan,
-                                         s.chans.mainArmRespChans, s.chans.wsRspChan);
+  const auto sink = std::make_shared<MainArmSink>(s.state, s.ctx, s.chans.wsRspChan);
+  const auto deadline = s.engine.driverCallDeadline;
+  s.tasks.Go("call loop", [&s, sink, deadline] {
+    mainarm::connectMainArmDriverForCall(s.ctx, s.callConn, s.chans.mainArmReqChan, s.chans.mainArmRespChans,
+                                         sink, deadline);
   });
-  s.tasks.Go("state loop", [&s, errTimes] {
-    mainarm::connectMainArmDriverForStream(s.state, errTimes, s.ctx, s.streamConn, s.chans.mainArmReqChan,
-                                           RespChan(s, robot_ping::PostEnablePower), s.chans.wsRspChan);
+  s.tasks.Go("state loop", [&s, errTimes, sink, deadline] {
+    mainarm::connectMainArmDriverForStream(errTimes, s.ctx, s.streamConn, s.chans.mainArmReqChan,
+                                           RespChan(s, robot_ping::PostEnablePower), sink, deadline);
   });
   s.tasks.Go("main arm init", [&s] { InitMainArm(s); });
-  s.tasks.Go("force feedback off", [&s] {
+  s.tasks.Go("force feedback off", [&s, deadline] {
     mainarm::openMainArmForceFeedBack(*s.ctx, false, *s.chans.mainArmReqChan,
-                                      *RespChan(s, robot_ping::OpenForceFeedback));
+                                      *RespChan(s, robot_ping::OpenForceFeedback), deadline);
   });
 
   // Step 11: the main arm's id.
-  const std::string id =
-      mainarm::getMainArmId(*s.ctx, *s.chans.mainArmReqChan, *RespChan(s, robot_ping::GetMainArmId));
+  const std::string id = mainarm::getMainArmId(*s.ctx, *s.chans.mainArmReqChan,
+                                               *RespChan(s, robot_ping::GetMainArmId), deadline);
   s.state.mainArmId.Set(id);
   if (id.empty()) {
     log::Errorf("ErrorCode: %d, init fail to get main arm id", kErrMainArmId);
@@ -264,7 +270,7 @@ void ForceFeedbackOffOnStop(Session& s) {
     bounded->Cancel();
   });
   mainarm::openMainArmForceFeedBack(*bounded, false, *s.chans.mainArmReqChan,
-                                    *RespChan(s, robot_ping::OpenForceFeedback));
+                                    *RespChan(s, robot_ping::OpenForceFeedback), s.engine.driverCallDeadline);
   bounded->Cancel();
   timer.join();
 }

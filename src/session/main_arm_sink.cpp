@@ -1,0 +1,42 @@
+#include "session/main_arm_sink.h"
+
+#include <utility>
+
+#include "session/messages.h"
+
+namespace teleop::session {
+
+bool GripChangePassedOn(arm_control::ControlState serverState, const arm_control::StateData* stateDataInfo) {
+  if (serverState == arm_control::manual_control || serverState == arm_control::adjusting_main_arm)
+    return true;
+  return stateDataInfo != nullptr && stateDataInfo->has_slave_arm_state() &&
+         stateDataInfo->slave_arm_state().lock();
+}
+
+MainArmSink::MainArmSink(SharedState& state, std::shared_ptr<util::Context> ctx,
+                         std::shared_ptr<RspChan> wsRspChan)
+    : state_(state), ctx_(std::move(ctx)), wsRspChan_(std::move(wsRspChan)) {}
+
+std::shared_ptr<const robot_ping::MainArmStates> MainArmSink::MainArmState() const {
+  auto stored = state_.mainArmTaskState.Load();
+  if (!stored) stored = std::make_shared<const robot_ping::MainArmStates>(InitialMainArmTaskState());
+  return stored;
+}
+
+void MainArmSink::StoreMainArmState(robot_ping::MainArmStates state) {
+  state_.mainArmTaskState.Store(std::move(state));
+  state_.poseSent.store(false);
+}
+
+void MainArmSink::SetGripSignal(bool grip) { state_.gripSignal.store(grip); }
+
+bool MainArmSink::GripChangePassedOn() const {
+  const auto sd = state_.stateDataInfo.Load();
+  return session::GripChangePassedOn(state_.serverState.load(), sd.get());
+}
+
+void MainArmSink::ReportError(mainarm::ErrorCode code, std::string_view text) {
+  wsRspChan_->Send(rspErrorWithCode(state_, code, text), *ctx_);
+}
+
+}  // namespace teleop::session
