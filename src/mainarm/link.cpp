@@ -10,6 +10,7 @@
 namespace teleop::mainarm {
 namespace {
 
+using Clock = std::chrono::steady_clock;
 using robot_ping::MainArmRespMsg;
 
 bool Disconnected(ReadErr kind) {
@@ -26,46 +27,74 @@ Decoded<MainArmRespMsg> ReadReply(BufferedReader& reader) {
   }
 }
 
-void ApplyState(session::SharedState& shared, const util::Context& ctx, robot_ping::MainArmStates state,
-                session::MainArmReqChan& reqChan, session::MainArmRespChan& enablePowerRespChan,
-                session::RspChan& wsRspChan) {
-  auto stored = shared.mainArmTaskState.Load();
-  if (!stored) stored = std::make_shared<const robot_ping::MainArmStates>(session::InitialMainArmTaskState());
-  shared.gripSignal.store(state.gripsignal());
-  const auto sd = shared.stateDataInfo.Load();
-  if (GripChangeCounts(state, *stored, shared.serverState.load(), sd.get())) {
+enum class ReplyOutcome { kNext, kCancelled, kDisconnected };
+
+// Reads until the reply to the request in flight arrives and hands it to its
+// requester, the only one that can wait on that queue now: every other
+// requester is still waiting to hand its request over. Past `handOverBy` the
+// requester has given up, and the reply goes to nobody.
+ReplyOutcome DeliverReply(BufferedReader& reader, const util::Context& ctx,
+                          robot_ping::MainArmClientRequestType inFlight, const MainArmRespChans& chans,
+                          Clock::time_point handOverBy) {
+  const auto chan = RespChanOf(chans, inFlight);
+  for (;;) {
+    Decoded<MainArmRespMsg> reply = ReadReply(reader);
+    if (reply.err.kind == ReadErr::kInterrupted) return ReplyOutcome::kCancelled;
+    if (reply.err) {
+      log::Errorf("decode main arm response msg error: %v\n", reply.err.text);
+      if (Disconnected(reply.err.kind)) return ReplyOutcome::kDisconnected;
+    }
+    // A read that failed inside a frame leaves this request unanswered.
+    if (!reply.msg || !chan) return ReplyOutcome::kNext;
+    const auto type = reply.msg->requesttype();
+    if (!RespChanOf(chans, type)) continue;  // UNKNOWN and SetZero answer nobody
+    if (type != inFlight) {
+      log::Errorf("main arm reply of type %s while %s is in flight", EnumText(type), EnumText(inFlight));
+    }
+    if (chan->SendFor(std::move(*reply.msg), handOverBy - Clock::now(), ctx) == util::ChanStatus::kTimeout) {
+      log::Errorf("main arm reply to %s came after its requester gave up, dropped", EnumText(inFlight));
+    }
+    return ReplyOutcome::kNext;
+  }
+}
+
+void ApplyState(LinkSink& sink, const util::Context& ctx, robot_ping::MainArmStates state,
+                MainArmReqChan& reqChan, MainArmRespChan& enablePowerRespChan,
+                std::chrono::milliseconds deadline) {
+  const auto stored = sink.MainArmState();
+  sink.SetGripSignal(state.gripsignal());
+  if (GripChangeCounts(state, *stored, sink.GripChangePassedOn())) {
     log::Infof("grip signal change, grip signal is %v", state.gripsignal());
     robot_ping::MainArmRequestMsg req;
     req.set_requesttype(robot_ping::PostEnablePower);
     req.set_enablepower(state.gripsignal());
-    const auto reply = RequestMainArm(ctx, reqChan, &enablePowerRespChan, std::move(req));
-    if (!Succeeded(reply, true)) {
+    const auto reply = RequestMainArm(ctx, reqChan, &enablePowerRespChan, std::move(req), deadline);
+    if (!Succeeded(reply, robot_ping::PostEnablePower, true)) {
       log::Errorf("ErrorCode: %d, set grip false, error %v", kErrSetGrip, reply ? reply->error() : "");
-      wsRspChan.Send(session::rspErrorWithCode(shared, kErrSetGrip, "set grip false"), ctx);
+      sink.ReportError(kErrSetGrip, "set grip false");
     }
   } else {
     state.set_gripsignal(stored->gripsignal());
   }
-  shared.mainArmTaskState.Store(std::move(state));
-  shared.poseSent.store(false);
+  sink.StoreMainArmState(std::move(state));
 }
 
 }  // namespace
 
-bool Succeeded(const std::optional<MainArmRespMsg>& reply, bool need_empty_error) {
-  return reply && reply->RespBody_case() == MainArmRespMsg::kSuccess && reply->success() &&
-         (!need_empty_error || reply->error().empty());
+bool Succeeded(const std::optional<MainArmRespMsg>& reply, robot_ping::MainArmClientRequestType type,
+               bool need_empty_error) {
+  return reply && reply->requesttype() == type && reply->RespBody_case() == MainArmRespMsg::kSuccess &&
+         reply->success() && (!need_empty_error || reply->error().empty());
 }
 
 std::shared_ptr<Conn> DialMainArmDriver(const std::string& address, std::string* error) {
   return Conn::Dial(address, kConnectTimeout, error);
 }
 
-void connectMainArmDriverForCall(session::SharedState& state, std::shared_ptr<util::Context> ctx,
-                                 std::shared_ptr<Conn> conn,
-                                 std::shared_ptr<session::MainArmReqChan> mainArmReqChan,
-                                 session::MainArmRespChans mainArmRespChans,
-                                 std::shared_ptr<session::RspChan> wsRspChan) {
+void connectMainArmDriverForCall(std::shared_ptr<util::Context> ctx, std::shared_ptr<Conn> conn,
+                                 std::shared_ptr<MainArmReqChan> mainArmReqChan,
+                                 MainArmRespChans mainArmRespChans, std::shared_ptr<LinkSink> sink,
+                                 std::chrono::milliseconds deadline) {
   {
     BufferedReader reader(conn);
     const util::CancelCallback wake(*ctx, [&reader] { reader.Interrupt(); });
@@ -75,6 +104,9 @@ void connectMainArmDriverForCall(session::SharedState& state, std::shared_ptr<ut
         log::Infof("connectMainArmDriverForCall ctx done return");
         break;
       }
+      // The requester's own clock started before the hand-over, so it has
+      // given up by then at the latest.
+      const auto handOverBy = Clock::now() + deadline;
       std::string err;
       const std::string frame = EncodeMainArmRequest(*req, &err);
       if (!err.empty()) {
@@ -86,43 +118,27 @@ void connectMainArmDriverForCall(session::SharedState& state, std::shared_ptr<ut
       }
       if (req->requesttype() == robot_ping::ForceFeedback) continue;  // the driver does not answer it
 
-      Decoded<MainArmRespMsg> reply = ReadReply(reader);
-      if (reply.err.kind == ReadErr::kInterrupted) {
+      const ReplyOutcome out = DeliverReply(reader, *ctx, req->requesttype(), mainArmRespChans, handOverBy);
+      if (out == ReplyOutcome::kCancelled) {
         log::Infof("connectMainArmDriverForCall ctx done return");
         break;
       }
-      if (reply.err) {
-        log::Errorf("decode main arm response msg error: %v\n", reply.err.text);
-        if (Disconnected(reply.err.kind)) {
-          log::Errorf("ErrorCode: %d,main arm socket connect error", kErrMainArmSocket);
-          wsRspChan->Send(session::rspErrorWithCode(state, kErrMainArmSocket, "main arm socket disconnect"),
-                          *ctx);
-          break;
-        }
+      if (out == ReplyOutcome::kDisconnected) {
+        log::Errorf("ErrorCode: %d,main arm socket connect error", kErrMainArmSocket);
+        sink->ReportError(kErrMainArmSocket, "main arm socket disconnect");
+        break;
       }
-      if (!reply.msg) continue;
-      const auto chan = session::RespChanOf(mainArmRespChans, reply.msg->requesttype());
-      if (!chan) continue;  // UNKNOWN and SetZero have no requester
-      if (reply.msg->requesttype() != req->requesttype()) {
-        // Nobody waits on that type's queue: handing it over would hold the
-        // loop until the session ends.
-        log::Errorf("main arm reply of type %s while %s is in flight, dropped",
-                    EnumText(reply.msg->requesttype()), EnumText(req->requesttype()));
-        continue;
-      }
-      chan->Send(std::move(*reply.msg), *ctx);
     }
   }
   log::Infof("connectMainArmDriverForCall cancel");
-  session::CloseMainArmRespChans(mainArmRespChans);
+  CloseMainArmRespChans(mainArmRespChans);
   ctx->Cancel();
 }
 
-void connectMainArmDriverForStream(session::SharedState& state, int64_t maxErrTimes,
-                                   std::shared_ptr<util::Context> ctx, std::shared_ptr<Conn> conn,
-                                   std::shared_ptr<session::MainArmReqChan> mainArmReqChan,
-                                   std::shared_ptr<session::MainArmRespChan> enablePowerRespChan,
-                                   std::shared_ptr<session::RspChan> wsRspChan) {
+void connectMainArmDriverForStream(int64_t maxErrTimes, std::shared_ptr<util::Context> ctx,
+                                   std::shared_ptr<Conn> conn, std::shared_ptr<MainArmReqChan> mainArmReqChan,
+                                   std::shared_ptr<MainArmRespChan> enablePowerRespChan,
+                                   std::shared_ptr<LinkSink> sink, std::chrono::milliseconds deadline) {
   int64_t errTimes = 0;
   int64_t lastLogSec = 0;
   bool cancelled = true;
@@ -130,8 +146,7 @@ void connectMainArmDriverForStream(session::SharedState& state, int64_t maxErrTi
     BufferedReader reader(conn);
     const util::CancelCallback wake(*ctx, [&reader] { reader.Interrupt(); });
     const auto disconnect = [&] {
-      wsRspChan->Send(session::rspErrorWithCode(state, kErrMainArmSocket, "main arm socket disconnect"),
-                      *ctx);
+      sink->ReportError(kErrMainArmSocket, "main arm socket disconnect");
       cancelled = false;
     };
     while (!ctx->Done()) {
@@ -162,7 +177,7 @@ void connectMainArmDriverForStream(session::SharedState& state, int64_t maxErrTi
       }
       log::Debugf("debug recv states %v", states);
       if (got.msg)
-        ApplyState(state, *ctx, std::move(*got.msg), *mainArmReqChan, *enablePowerRespChan, *wsRspChan);
+        ApplyState(*sink, *ctx, std::move(*got.msg), *mainArmReqChan, *enablePowerRespChan, deadline);
       // The pause paces a driver slower than the loop; a frame already
       // waiting means the driver is as fast as the pause or faster, and
       // pausing then would let the poses fall ever further behind the arm.
@@ -174,47 +189,49 @@ void connectMainArmDriverForStream(session::SharedState& state, int64_t maxErrTi
   ctx->Cancel();
 }
 
-std::optional<MainArmRespMsg> RequestMainArm(const util::Context& ctx,
-                                             session::MainArmReqChan& mainArmReqChan,
-                                             session::MainArmRespChan* respChan,
-                                             robot_ping::MainArmRequestMsg req) {
-  const bool awaits = req.requesttype() != robot_ping::ForceFeedback;
-  if (mainArmReqChan.Send(std::move(req), ctx) != util::ChanStatus::kOk) return std::nullopt;
-  if (!awaits || respChan == nullptr) return std::nullopt;
-  auto reply = respChan->Recv(ctx);
+std::optional<MainArmRespMsg> RequestMainArm(const util::Context& ctx, MainArmReqChan& mainArmReqChan,
+                                             MainArmRespChan* respChan, robot_ping::MainArmRequestMsg req,
+                                             std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  const auto type = req.requesttype();
+  const auto timedOut = [&] {
+    log::Errorf("main arm request %s timed out after %d ms", EnumText(type), deadline.count());
+  };
+  const util::ChanStatus sent = mainArmReqChan.SendFor(std::move(req), end - Clock::now(), ctx);
+  if (sent == util::ChanStatus::kTimeout) timedOut();
+  if (sent != util::ChanStatus::kOk) return std::nullopt;
+  if (type == robot_ping::ForceFeedback || respChan == nullptr) return std::nullopt;
+  auto reply = respChan->RecvFor(end - Clock::now(), ctx);
+  if (reply.status == util::ChanStatus::kTimeout) timedOut();
   if (!reply) return std::nullopt;
   return std::move(reply.value);
 }
 
-std::string getMainArmId(const util::Context& ctx, session::MainArmReqChan& mainArmReqChan,
-                         session::MainArmRespChan& idRespChan) {
+std::string getMainArmId(const util::Context& ctx, MainArmReqChan& mainArmReqChan,
+                         MainArmRespChan& idRespChan, std::chrono::milliseconds deadline) {
   robot_ping::MainArmRequestMsg req;
   req.set_requesttype(robot_ping::GetMainArmId);
   log::Infof("send get mainarm id, %v, %s\n", req, EnumText(req.requesttype()));
-  const auto reply = RequestMainArm(ctx, mainArmReqChan, &idRespChan, std::move(req));
+  const auto reply = RequestMainArm(ctx, mainArmReqChan, &idRespChan, std::move(req), deadline);
   if (!reply || reply->requesttype() != robot_ping::GetMainArmId) return "";
   const bool has_id = reply->RespBody_case() == MainArmRespMsg::kId;
   log::Infof("init main arm id is %v", has_id ? reply->id() : std::string());
   return has_id ? reply->id() : "";
 }
 
-bool openMainArmForceFeedBack(const util::Context& ctx, bool open, session::MainArmReqChan& mainArmReqChan,
-                              session::MainArmRespChan& respChan) {
+bool openMainArmForceFeedBack(const util::Context& ctx, bool open, MainArmReqChan& mainArmReqChan,
+                              MainArmRespChan& respChan, std::chrono::milliseconds deadline) {
   robot_ping::MainArmRequestMsg req;
   req.set_requesttype(robot_ping::OpenForceFeedback);
   req.set_openforcefeedback(open);
   log::Infof("send open force feed back req: %v", req);
-  const auto reply = RequestMainArm(ctx, mainArmReqChan, &respChan, std::move(req));
-  return Succeeded(reply, false);
+  const auto reply = RequestMainArm(ctx, mainArmReqChan, &respChan, std::move(req), deadline);
+  return Succeeded(reply, robot_ping::OpenForceFeedback, false);
 }
 
 bool GripChangeCounts(const robot_ping::MainArmStates& state, const robot_ping::MainArmStates& stored,
-                      arm_control::ControlState serverState, const arm_control::StateData* stateDataInfo) {
-  if (state.gripsignal() == stored.gripsignal() || state.enablepower() != stored.enablepower()) return false;
-  if (serverState == arm_control::manual_control || serverState == arm_control::adjusting_main_arm)
-    return true;
-  return stateDataInfo != nullptr && stateDataInfo->has_slave_arm_state() &&
-         stateDataInfo->slave_arm_state().lock();
+                      bool passedOn) {
+  return passedOn && state.gripsignal() != stored.gripsignal() && state.enablepower() == stored.enablepower();
 }
 
 }  // namespace teleop::mainarm

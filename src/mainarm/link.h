@@ -10,71 +10,76 @@
 #include <optional>
 #include <string>
 
-#include "cloud/arm_control.pb.h"
 #include "cloud/robot_ping.pb.h"
 #include "mainarm/conn.h"
-#include "session/messages.h"
-#include "session/state.h"
+#include "mainarm/link_sink.h"
+#include "mainarm/queues.h"
 #include "util/context.h"
 
 namespace teleop::mainarm {
 
-inline constexpr session::ErrorCode kErrMainArmSocket = 101300013;
-inline constexpr session::ErrorCode kErrSetGrip = 101300014;
+inline constexpr ErrorCode kErrMainArmSocket = 101300013;
+inline constexpr ErrorCode kErrSetGrip = 101300014;
 
 inline constexpr std::chrono::milliseconds kConnectTimeout{5000};
 inline constexpr std::chrono::milliseconds kStateReadDeadline{100};
 inline constexpr std::chrono::milliseconds kStatePassPause{10};
 inline constexpr std::chrono::milliseconds kStateErrorPause{30};
+// How long one driver call may take, hand-over and reply together: moving the
+// arm to a pose or initialising it takes the driver seconds.
+inline constexpr std::chrono::milliseconds kDriverCallDeadline{10000};
 
 // Connects to the driver's "host:port" within 5 s.
 std::shared_ptr<Conn> DialMainArmDriver(const std::string& address, std::string* error);
 
-// The call loop: one request at a time from mainArmReqChan to the driver, its
-// reply to the queue of its type; a reply of another type than the one in
-// flight has no requester and is dropped. Ends on the cancellation or when
-// the call socket ends; then closes every reply queue and fires the
-// cancellation.
-void connectMainArmDriverForCall(session::SharedState& state, std::shared_ptr<util::Context> ctx,
-                                 std::shared_ptr<Conn> conn,
-                                 std::shared_ptr<session::MainArmReqChan> mainArmReqChan,
-                                 session::MainArmRespChans mainArmRespChans,
-                                 std::shared_ptr<session::RspChan> wsRspChan);
+// The call loop: one request at a time from mainArmReqChan to the driver. It
+// reads until the reply to the request arrives, however late, and hands that
+// reply to the requester in flight (on the request type's queue) while the
+// requester can still wait: until `deadline` after the loop took the request.
+// A reply of another type is logged and handed over all the same, so the
+// requester fails by its own test. Ends on the cancellation or when the call
+// socket ends; then closes every reply queue and fires the cancellation.
+void connectMainArmDriverForCall(std::shared_ptr<util::Context> ctx, std::shared_ptr<Conn> conn,
+                                 std::shared_ptr<MainArmReqChan> mainArmReqChan,
+                                 MainArmRespChans mainArmRespChans, std::shared_ptr<LinkSink> sink,
+                                 std::chrono::milliseconds deadline);
 
 // The state loop: reads the driver's states (100 ms deadline each), stores the
-// latest one and turns counted grip changes into enable-power requests. Ends on
-// the cancellation, a silent or closed stream, or ErrTimes read errors; then
-// fires the cancellation.
-void connectMainArmDriverForStream(session::SharedState& state, int64_t errTimes,
-                                   std::shared_ptr<util::Context> ctx, std::shared_ptr<Conn> conn,
-                                   std::shared_ptr<session::MainArmReqChan> mainArmReqChan,
-                                   std::shared_ptr<session::MainArmRespChan> enablePowerRespChan,
-                                   std::shared_ptr<session::RspChan> wsRspChan);
+// latest one and turns counted grip changes into enable-power requests, each
+// bounded by `deadline`. Ends on the cancellation, a silent or closed stream,
+// or ErrTimes read errors; then fires the cancellation.
+void connectMainArmDriverForStream(int64_t errTimes, std::shared_ptr<util::Context> ctx,
+                                   std::shared_ptr<Conn> conn, std::shared_ptr<MainArmReqChan> mainArmReqChan,
+                                   std::shared_ptr<MainArmRespChan> enablePowerRespChan,
+                                   std::shared_ptr<LinkSink> sink, std::chrono::milliseconds deadline);
 
 // Hands a request to the call loop and, unless it is a ForceFeedback, waits
-// for the reply on `respChan`. No reply when the cancellation fires or the
-// reply queue is closed.
+// for the reply on `respChan`; both together within `deadline`. No reply when
+// the time is up, the cancellation fires or the reply queue is closed.
 std::optional<robot_ping::MainArmRespMsg> RequestMainArm(const util::Context& ctx,
-                                                         session::MainArmReqChan& mainArmReqChan,
-                                                         session::MainArmRespChan* respChan,
-                                                         robot_ping::MainArmRequestMsg req);
+                                                         MainArmReqChan& mainArmReqChan,
+                                                         MainArmRespChan* respChan,
+                                                         robot_ping::MainArmRequestMsg req,
+                                                         std::chrono::milliseconds deadline);
 
-// Whether a reply reports success: body `success` true, and for the types
-// that need it an empty `error`.
-bool Succeeded(const std::optional<robot_ping::MainArmRespMsg>& reply, bool need_empty_error);
+// Whether a reply to a request of `type` reports success: the reply is of that
+// type, its body is `success` true, and for the types that need it its
+// `error` is empty.
+bool Succeeded(const std::optional<robot_ping::MainArmRespMsg>& reply,
+               robot_ping::MainArmClientRequestType type, bool need_empty_error);
 
 // The main arm's id, empty when there is none.
-std::string getMainArmId(const util::Context& ctx, session::MainArmReqChan& mainArmReqChan,
-                         session::MainArmRespChan& idRespChan);
+std::string getMainArmId(const util::Context& ctx, MainArmReqChan& mainArmReqChan,
+                         MainArmRespChan& idRespChan, std::chrono::milliseconds deadline);
 
 // Switches the force feedback on or off; true only when the driver reports success.
-bool openMainArmForceFeedBack(const util::Context& ctx, bool open, session::MainArmReqChan& mainArmReqChan,
-                              session::MainArmRespChan& respChan);
+bool openMainArmForceFeedBack(const util::Context& ctx, bool open, MainArmReqChan& mainArmReqChan,
+                              MainArmRespChan& respChan, std::chrono::milliseconds deadline);
 
 // Whether a new state's grip change is passed on to the driver: the grip
-// differs from the stored state's, the enable power does not, and the arm is
-// under manual control, being adjusted, or the slave arm is locked.
+// differs from the stored state's, the enable power does not, and the session
+// passes grip changes on now.
 bool GripChangeCounts(const robot_ping::MainArmStates& state, const robot_ping::MainArmStates& stored,
-                      arm_control::ControlState serverState, const arm_control::StateData* stateDataInfo);
+                      bool passedOn);
 
 }  // namespace teleop::mainarm

@@ -96,13 +96,14 @@ void SetGripSignal(SharedState& state) {
 
 std::optional<robot_ping::MainArmRespMsg> RequestDriver(Session& s, robot_ping::MainArmRequestMsg req) {
   const auto respChan = RespChanOf(s.chans.mainArmRespChans, req.requesttype());
-  return mainarm::RequestMainArm(*s.ctx, *s.chans.mainArmReqChan, respChan.get(), std::move(req));
+  return mainarm::RequestMainArm(*s.ctx, *s.chans.mainArmReqChan, respChan.get(), std::move(req),
+                                 s.engine.driverCallDeadline);
 }
 
 bool SwitchForceFeedback(Session& s, bool open) {
   return mainarm::openMainArmForceFeedBack(
       *s.ctx, open, *s.chans.mainArmReqChan,
-      *RespChanOf(s.chans.mainArmRespChans, robot_ping::OpenForceFeedback));
+      *RespChanOf(s.chans.mainArmRespChans, robot_ping::OpenForceFeedback), s.engine.driverCallDeadline);
 }
 
 void CloseForceFeedback(Session& s) {

@@ -15,7 +15,8 @@ void ForceFeedbackSender(Session& s) {
     req.set_requesttype(robot_ping::ForceFeedback);
     const auto sd = s.state.stateDataInfo.Load();
     *req.mutable_forcefeedback() = sd && sd->has_wrench() ? sd->wrench() : arm_control::Wrench();
-    mainarm::RequestMainArm(*s.armDone, *s.chans.mainArmReqChan, nullptr, std::move(req));
+    mainarm::RequestMainArm(*s.armDone, *s.chans.mainArmReqChan, nullptr, std::move(req),
+                            s.engine.driverCallDeadline);
   }
   log::Infof("stream client context done, feedback write close");
 }

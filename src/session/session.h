@@ -16,6 +16,7 @@
 #include "conf/config.h"
 #include "http/context.h"
 #include "mainarm/conn.h"
+#include "mainarm/link.h"
 #include "session/messages.h"
 #include "session/state.h"
 #include "session/tasks.h"
@@ -67,6 +68,8 @@ struct Engine {
   std::chrono::milliseconds streamSendBound = kStreamSendBound;  // shorter in tests
   // How long the stop's force-feedback-off may take before the session is cancelled.
   std::chrono::milliseconds stopForceFeedbackWait = kStopForceFeedbackWait;
+  // How long each main-arm driver call may take; tests shorten it.
+  std::chrono::milliseconds driverCallDeadline = mainarm::kDriverCallDeadline;
 };
 
 // One session: made by the route handler, shared by the session's tasks by

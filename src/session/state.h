@@ -18,6 +18,7 @@
 
 #include "cloud/arm_control.pb.h"
 #include "cloud/robot_ping.pb.h"
+#include "mainarm/queues.h"
 #include "session/messages.h"
 #include "util/chan.h"
 #include "utils/uuid.pb.h"
@@ -79,20 +80,16 @@ class Synced {
 
 using RspChan = util::Chan<Rsp>;
 using ArmTeleChan = util::Chan<arm_control::ArmTele>;
-using MainArmReqChan = util::Chan<robot_ping::MainArmRequestMsg>;
-using MainArmRespChan = util::Chan<robot_ping::MainArmRespMsg>;
-// One reply queue per request type that gets a reply (1, 2, 3, 4, 6, 7).
-using MainArmRespChans = std::map<robot_ping::MainArmClientRequestType, std::shared_ptr<MainArmRespChan>>;
+// The main-arm link's queues.
+using MainArmReqChan = mainarm::MainArmReqChan;
+using MainArmRespChan = mainarm::MainArmRespChan;
+using MainArmRespChans = mainarm::MainArmRespChans;
+using mainarm::CloseMainArmRespChans;
+using mainarm::MakeMainArmRespChans;
+using mainarm::RespChanOf;
 using AckChan = util::Chan<arm_control::Ack>;
 struct StopSignal {};
 using StopChan = util::Chan<StopSignal>;
-
-MainArmRespChans MakeMainArmRespChans();
-// The reply queue of a type; null for UNKNOWN, ForceFeedback, SetZero and
-// numbers outside the enumeration.
-std::shared_ptr<MainArmRespChan> RespChanOf(const MainArmRespChans& chans,
-                                            robot_ping::MainArmClientRequestType type);
-void CloseMainArmRespChans(const MainArmRespChans& chans);
 
 // The queues of one session, made at set-up.
 struct SessionChans {

@@ -32,7 +32,7 @@ void ReinitMainArm(Session& s) {
   init.set_requesttype(robot_ping::MainArmInit);
   const auto reply = RequestDriver(s, std::move(init));
   s.mainArmInitRunning.store(false);
-  if (mainarm::Succeeded(reply, true)) return;
+  if (mainarm::Succeeded(reply, robot_ping::MainArmInit, true)) return;
   log::Errorf("ErrorCode: %d, init main arm false, error %v", kErrInitMainArm, reply ? reply->error() : "");
   s.WriteDirect(rspErrorWithCode(s.state, kErrInitMainArm, "init main arm false"));
   s.ctx->Cancel();
@@ -87,7 +87,7 @@ CommandOutcome RunUnlock(Session& s, const Req& req, const Command& c) {
   power.set_requesttype(robot_ping::PostEnablePower);
   power.set_enablepower(true);
   const auto reply = RequestDriver(s, std::move(power));
-  if (!mainarm::Succeeded(reply, true)) {
+  if (!mainarm::Succeeded(reply, robot_ping::PostEnablePower, true)) {
     log::Errorf("ErrorCode: %d, unlock set grip false, error %v", mainarm::kErrSetGrip,
                 reply ? reply->error() : "");
     s.Push(rspErrorWithCode(s.state, mainarm::kErrSetGrip, "unlock set grip false"));

@@ -16,6 +16,7 @@
 #include "mainarm/link.h"
 #include "session/ack_table.h"
 #include "session/commands.h"
+#include "session/main_arm_sink.h"
 #include "session/session.h"
 #include "session/session_tasks.h"
 #include "util/thread.h"
@@ -45,10 +46,11 @@ std::shared_ptr<MainArmRespChan> RespChan(Session& s, robot_ping::MainArmClientR
 void InitMainArm(Session& s) {
   robot_ping::MainArmRequestMsg init;
   init.set_requesttype(robot_ping::MainArmInit);
-  const auto reply = mainarm::RequestMainArm(*s.ctx, *s.chans.mainArmReqChan,
-                                             RespChan(s, robot_ping::MainArmInit).get(), std::move(init));
+  const auto reply =
+      mainarm::RequestMainArm(*s.ctx, *s.chans.mainArmReqChan, RespChan(s, robot_ping::MainArmInit).get(),
+                              std::move(init), s.engine.driverCallDeadline);
   s.mainArmInitRunning.store(false);
-  if (!mainarm::Succeeded(reply, true)) {
+  if (!mainarm::Succeeded(reply, robot_ping::MainArmInit, true)) {
     log::Errorf("ErrorCode: %d, init main arm false, error %v", kErrInitMainArm, reply ? reply->error() : "");
     s.WriteDirect(rspErrorWithCode(s.state, kErrInitMainArm, "init main arm false"));
     s.ctx->Cancel();
@@ -56,9 +58,11 @@ void InitMainArm(Session& s) {
   robot_ping::MainArmRequestMsg sync;
   sync.set_requesttype(robot_ping::SyncTime);
   sync.set_timestamp(static_cast<int64_t>(std::time(nullptr)));
-  const auto synced = mainarm::RequestMainArm(*s.ctx, *s.chans.mainArmReqChan,
-                                              RespChan(s, robot_ping::SyncTime).get(), std::move(sync));
-  if (!mainarm::Succeeded(synced, true)) log::Errorf("sync time error: %s", synced ? synced->error() : "");
+  const auto synced =
+      mainarm::RequestMainArm(*s.ctx, *s.chans.mainArmReqChan, RespChan(s, robot_ping::SyncTime).get(),
+                              std::move(sync), s.engine.driverCallDeadline);
+  if (!mainarm::Succeeded(synced, robot_ping::SyncTime, true))
+    log::Errorf("sync time error: %s", synced ? synced->error() : "");
 }
 
 void WritePage(Session& s, const Rsp& rsp) {
@@ -199,24 +203,26 @@ bool SetUp(Session& s, http::Context& c, bool* cleanupRegistered) {
   s.state.gripSignal.store(true);
   ResetAckChans(s.state);
   const int64_t errTimes = sockets.ErrTimes;
-  s.tasks.Go("call loop", [&s] {
-    mainarm::connectMainArmDriverForCall(s.state, s.ctx, s.callConn, s.chans.mainArmReqChan,
-                                         s.chans.mainArmRespChans, s.chans.wsRspChan);
+  const auto sink = std::make_shared<MainArmSink>(s.state, [&s](Rsp rsp) { s.Push(std::move(rsp)); });
+  const auto deadline = s.engine.driverCallDeadline;
+  s.tasks.Go("call loop", [&s, sink, deadline] {
+    mainarm::connectMainArmDriverForCall(s.ctx, s.callConn, s.chans.mainArmReqChan, s.chans.mainArmRespChans,
+                                         sink, deadline);
   });
-  s.tasks.Go("state loop", [&s, errTimes] {
-    mainarm::connectMainArmDriverForStream(s.state, errTimes, s.ctx, s.streamConn, s.chans.mainArmReqChan,
-                                           RespChan(s, robot_ping::PostEnablePower), s.chans.wsRspChan);
+  s.tasks.Go("state loop", [&s, errTimes, sink, deadline] {
+    mainarm::connectMainArmDriverForStream(errTimes, s.ctx, s.streamConn, s.chans.mainArmReqChan,
+                                           RespChan(s, robot_ping::PostEnablePower), sink, deadline);
   });
   s.mainArmInitRunning.store(true);
   s.tasks.Go("main arm init", [&s] { InitMainArm(s); });
-  s.tasks.Go("force feedback off", [&s] {
+  s.tasks.Go("force feedback off", [&s, deadline] {
     mainarm::openMainArmForceFeedBack(*s.ctx, false, *s.chans.mainArmReqChan,
-                                      *RespChan(s, robot_ping::OpenForceFeedback));
+                                      *RespChan(s, robot_ping::OpenForceFeedback), deadline);
   });
 
   // Step 11: the main arm's id.
-  const std::string id =
-      mainarm::getMainArmId(*s.ctx, *s.chans.mainArmReqChan, *RespChan(s, robot_ping::GetMainArmId));
+  const std::string id = mainarm::getMainArmId(*s.ctx, *s.chans.mainArmReqChan,
+                                               *RespChan(s, robot_ping::GetMainArmId), deadline);
   s.state.mainArmId.Set(id);
   if (id.empty()) {
     log::Errorf("ErrorCode: %d, init fail to get main arm id", kErrMainArmId);
@@ -279,15 +285,9 @@ void ReadLoop(Session& s) {
 // stop, whatever it waits for; the clean-up then runs as always.
 void StopSession(Session& s) {
   if (s.linkStarted.load() && !s.ctx->Done()) {
-    auto bounded = util::Context::WithParent(s.ctx);
-    std::thread timer = util::Go("stop force feedback timer", nullptr, [bounded, &s] {
-      bounded->WaitFor(s.engine.stopForceFeedbackWait);
-      bounded->Cancel();
-    });
-    mainarm::openMainArmForceFeedBack(*bounded, false, *s.chans.mainArmReqChan,
-                                      *RespChan(s, robot_ping::OpenForceFeedback));
-    bounded->Cancel();
-    timer.join();
+    mainarm::openMainArmForceFeedBack(*s.ctx, false, *s.chans.mainArmReqChan,
+                                      *RespChan(s, robot_ping::OpenForceFeedback),
+                                      s.engine.stopForceFeedbackWait);
   }
   s.ctx->Cancel();
   s.wsConn->Close();

@@ -5,8 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "log/log.h"
 #include "mainarm/frame.h"
 #include "mainarm/log_recorder.h"
+#include "registry/enum_text.h"
 
 namespace teleop::mainarm {
 namespace {
@@ -40,19 +44,44 @@ robot_ping::MainArmStates States(bool grip, bool power, int64_t ts = 0) {
   return s;
 }
 
+// The session's side as the link sees it: the latest state, the grip, a
+// switch that passes grip changes on, and the error replies as "code text".
+class FakeSink : public LinkSink {
+ public:
+  FakeSink() { StoreMainArmState(States(true, false)); }
+
+  std::shared_ptr<const robot_ping::MainArmStates> MainArmState() const override {
+    std::lock_guard lock(mu_);
+    return state_;
+  }
+  void StoreMainArmState(robot_ping::MainArmStates state) override {
+    auto stored = std::make_shared<const robot_ping::MainArmStates>(std::move(state));
+    std::lock_guard lock(mu_);
+    state_ = std::move(stored);
+  }
+  void SetGripSignal(bool grip) override { gripSignal = grip; }
+  bool GripChangePassedOn() const override { return passOn; }
+  void ReportError(ErrorCode code, std::string_view text) override {
+    errors.Send(std::to_string(code) + " " + std::string(text));
+  }
+
+  std::atomic<bool> gripSignal{false};
+  std::atomic<bool> passOn{false};
+  util::Chan<std::string> errors{1000};
+
+ private:
+  mutable std::mutex mu_;
+  std::shared_ptr<const robot_ping::MainArmStates> state_;
+};
+
 // One session's link against the fake driver: both sockets, both loops.
 class LinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     logs_.Clear();
     errTimes_ = 1000;
-    auto& s = state_;
-    s.serverState = arm_control::unknow_control_state;
-    s.gripSignal = true;
-    s.poseSent = true;
-    s.stateDataInfo.Clear();
-    s.mainArmTaskState.Store(session::InitialMainArmTaskState());
-    s.mainArmId.Set("");
+    deadline_ = 5s;
+    sink_ = std::make_shared<FakeSink>();
   }
 
   void TearDown() override {
@@ -74,12 +103,11 @@ class LinkTest : public ::testing::Test {
       ASSERT_TRUE(driver_.WaitConnected(2s));
       before_loops();
     }
-    call_loop_ = std::thread(connectMainArmDriverForCall, std::ref(state_), ctx_, call_,
-                             chans_.mainArmReqChan, chans_.mainArmRespChans, chans_.wsRspChan);
+    call_loop_ =
+        std::thread(connectMainArmDriverForCall, ctx_, call_, reqChan_, respChans_, sink_, deadline_);
     if (with_state_loop) {
-      state_loop_ = std::thread(
-          connectMainArmDriverForStream, std::ref(state_), errTimes_, ctx_, stream_, chans_.mainArmReqChan,
-          session::RespChanOf(chans_.mainArmRespChans, robot_ping::PostEnablePower), chans_.wsRspChan);
+      state_loop_ = std::thread(connectMainArmDriverForStream, errTimes_, ctx_, stream_, reqChan_,
+                                RespChanOf(respChans_, robot_ping::PostEnablePower), sink_, deadline_);
     }
   }
 
@@ -90,7 +118,8 @@ class LinkTest : public ::testing::Test {
     ASSERT_TRUE(driver_.WaitDisconnected(2s));
     SetUp();
     ctx_ = std::make_shared<util::Context>();
-    chans_ = session::SessionChans::Make();
+    reqChan_ = std::make_shared<MainArmReqChan>(0);
+    respChans_ = MakeMainArmRespChans();
     driver_.ClearRequests();
   }
 
@@ -99,20 +128,25 @@ class LinkTest : public ::testing::Test {
     if (state_loop_.joinable()) state_loop_.join();
   }
 
-  session::MainArmRespChan& Chan(robot_ping::MainArmClientRequestType type) {
-    return *session::RespChanOf(chans_.mainArmRespChans, type);
+  MainArmRespChan& Chan(robot_ping::MainArmClientRequestType type) { return *RespChanOf(respChans_, type); }
+
+  std::optional<MainArmRespMsg> Call(MainArmRequestMsg req) { return Call(std::move(req), deadline_); }
+  std::optional<MainArmRespMsg> Call(MainArmRequestMsg req, std::chrono::milliseconds deadline) {
+    auto chan = RespChanOf(respChans_, req.requesttype());
+    return RequestMainArm(*ctx_, *reqChan_, chan.get(), std::move(req), deadline);
+  }
+  std::string Id(std::chrono::milliseconds deadline) {
+    return getMainArmId(*ctx_, *reqChan_, Chan(robot_ping::GetMainArmId), deadline);
+  }
+  std::string Id() { return Id(deadline_); }
+  bool SwitchFeedback(bool open) {
+    return openMainArmForceFeedBack(*ctx_, open, *reqChan_, Chan(robot_ping::OpenForceFeedback), deadline_);
   }
 
-  std::optional<MainArmRespMsg> Call(MainArmRequestMsg req) {
-    auto chan = session::RespChanOf(chans_.mainArmRespChans, req.requesttype());
-    return RequestMainArm(*ctx_, *chans_.mainArmReqChan, chan.get(), std::move(req));
-  }
-
-  // The abnormal message of the next page message, "" when none comes.
+  // The next error reply, "" when none comes.
   std::string NextError(std::chrono::milliseconds timeout = 2s) {
-    auto rsp = chans_.wsRspChan->RecvFor(timeout);
-    if (!rsp || !rsp->data.abnormal_message) return "";
-    return rsp->data.abnormal_message->error_code() + " " + rsp->data.abnormal_message->error_massage();
+    auto got = sink_->errors.RecvFor(timeout);
+    return got ? *got : "";
   }
 
   void ExpectSessionEnds(std::chrono::milliseconds within) {
@@ -122,10 +156,12 @@ class LinkTest : public ::testing::Test {
 
   LogRecorder& logs_ = LogRecorder::Install();
   FakeDriver driver_;
-  session::SharedState state_;
   int64_t errTimes_ = 1000;
+  std::chrono::milliseconds deadline_ = 5s;  // of every driver call, the loops' included
+  std::shared_ptr<FakeSink> sink_ = std::make_shared<FakeSink>();
   std::shared_ptr<util::Context> ctx_ = std::make_shared<util::Context>();
-  session::SessionChans chans_ = session::SessionChans::Make();
+  std::shared_ptr<MainArmReqChan> reqChan_ = std::make_shared<MainArmReqChan>(0);
+  MainArmRespChans respChans_ = MakeMainArmRespChans();
   std::shared_ptr<Conn> stream_, call_;
   std::thread call_loop_, state_loop_;
 };
@@ -138,8 +174,7 @@ TEST_F(LinkTest, RequestsGoOutOneAtATimeWithTheirBytesAndRepliesReachTheirReques
   std::thread first([&] { init = Call(Request(robot_ping::MainArmInit)); });
   ASSERT_EQ(driver_.WaitForRequests(1, 2s).size(), 1u);
   std::string id;
-  std::thread second(
-      [&] { id = getMainArmId(*ctx_, *chans_.mainArmReqChan, Chan(robot_ping::GetMainArmId)); });
+  std::thread second([&] { id = Id(); });
   std::this_thread::sleep_for(60ms);
   EXPECT_EQ(driver_.Requests().size(), 1u) << "the next request went out before the reply";
   first.join();
@@ -148,8 +183,7 @@ TEST_F(LinkTest, RequestsGoOutOneAtATimeWithTheirBytesAndRepliesReachTheirReques
   EXPECT_TRUE(init->success());
   EXPECT_EQ(id, "arm-1");
 
-  EXPECT_TRUE(
-      openMainArmForceFeedBack(*ctx_, false, *chans_.mainArmReqChan, Chan(robot_ping::OpenForceFeedback)));
+  EXPECT_TRUE(SwitchFeedback(false));
   MainArmRequestMsg sync = Request(robot_ping::SyncTime);
   sync.set_timestamp(1700000000);
   EXPECT_TRUE(Call(sync).has_value());
@@ -178,7 +212,7 @@ TEST_F(LinkTest, RequestsGoOutOneAtATimeWithTheirBytesAndRepliesReachTheirReques
   EXPECT_FALSE(ctx_->Done());
 }
 
-TEST_F(LinkTest, RepliesReachTheRequesterInFlightAndStrayRepliesAreDropped) {
+TEST_F(LinkTest, StrayRepliesAreSkippedAndTheReplyInFlightStillArrives) {
   Start();
   MainArmRespMsg stray;
   stray.set_requesttype(robot_ping::ForceFeedback);
@@ -189,39 +223,140 @@ TEST_F(LinkTest, RepliesReachTheRequesterInFlightAndStrayRepliesAreDropped) {
   ASSERT_TRUE(driver_.WaitConnected(2s));
   ASSERT_TRUE(driver_.SendCallBytes(FakeDriver::Frame(stray)));
   EXPECT_FALSE(Call(Request(robot_ping::ForceFeedback)).has_value());
-  EXPECT_EQ(getMainArmId(*ctx_, *chans_.mainArmReqChan, Chan(robot_ping::GetMainArmId)), "arm-1");
+  EXPECT_EQ(Id(), "arm-1");
 
-  // A reply of another type than the one in flight has no requester: it is
-  // logged and dropped, and the loop takes the next request.
-  MainArmRespMsg other;
-  other.set_requesttype(robot_ping::GetMainArmId);
-  other.set_id("from-sync");
-  driver_.PushReply(robot_ping::SyncTime, FakeReply::Message(other));
-  auto sync_ctx = util::Context::WithParent(ctx_);
-  std::thread requester([&] {
-    auto chan = session::RespChanOf(chans_.mainArmRespChans, robot_ping::SyncTime);
-    EXPECT_FALSE(
-        RequestMainArm(*sync_ctx, *chans_.mainArmReqChan, chan.get(), Request(robot_ping::SyncTime)));
-  });
-  ASSERT_TRUE(
-      logs_.WaitFor("ERROR main arm reply of type GetMainArmId while SyncTime is in flight, dropped", 2s))
-      << logs_.All();
-  sync_ctx->Cancel();
-  requester.join();
-  EXPECT_EQ(getMainArmId(*ctx_, *chans_.mainArmReqChan, Chan(robot_ping::GetMainArmId)), "arm-1");
-
-  // A reply of length 0 is of type UNKNOWN and reaches nobody; the link goes on.
-  driver_.PushReply(robot_ping::MainArmInit, FakeReply::Raw(std::string(4, '\0')));
-  auto init_ctx = util::Context::WithParent(ctx_);
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(100ms);
-    init_ctx->Cancel();
-  });
-  EXPECT_FALSE(RequestMainArm(*init_ctx, *chans_.mainArmReqChan, &Chan(robot_ping::MainArmInit),
-                              Request(robot_ping::MainArmInit)));
-  canceller.join();
-  EXPECT_TRUE(Call(Request(robot_ping::MainArmInit))->success());
+  // Replies of types without a queue (a reply of length 0 is UNKNOWN) reach
+  // nobody; the loop reads on for the reply in flight.
+  MainArmRespMsg set_zero;
+  set_zero.set_requesttype(robot_ping::SetZero);
+  set_zero.set_success(true);
+  driver_.PushReply(robot_ping::MainArmInit,
+                    FakeReply::Raw(std::string(4, '\0') + FakeDriver::Frame(set_zero) +
+                                   FakeDriver::Frame(FakeDriver::DefaultReply(robot_ping::MainArmInit))));
+  const auto reply = Call(Request(robot_ping::MainArmInit));
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_TRUE(Succeeded(reply, robot_ping::MainArmInit, true));
+  EXPECT_EQ(logs_.CountPrefix("ERROR"), 0) << logs_.All();
   EXPECT_FALSE(ctx_->Done());
+}
+
+const std::vector<robot_ping::MainArmClientRequestType> kAnsweredTypes = {
+    robot_ping::GetMainArmId, robot_ping::PostJointAngle,    robot_ping::PostEnablePower,
+    robot_ping::MainArmInit,  robot_ping::OpenForceFeedback, robot_ping::SyncTime};
+
+// A driver that answers after the deadline: the requester fails at the
+// deadline, and the late reply, read while the next call of the same type
+// waits to go out, is not taken as that call's answer.
+TEST_F(LinkTest, LateReplyFailsItsCallAndIsNotTheNextCallsAnswer) {
+  deadline_ = 250ms;
+  Start(false);
+  for (const auto type : kAnsweredTypes) {
+    const std::string name = EnumText(type);
+    SCOPED_TRACE(name);
+    MainArmRespMsg late = FakeDriver::DefaultReply(type);
+    late.set_error("late");
+    driver_.PushReply(type, FakeReply::Message(late).After(deadline_ + 100ms));
+    const auto start = Clock::now();
+    EXPECT_FALSE(Call(Request(type)).has_value());
+    const auto failed = Clock::now() - start;
+    EXPECT_GE(failed, deadline_);
+    EXPECT_LT(failed, deadline_ + 150ms);
+    const auto next = Call(Request(type));
+    ASSERT_TRUE(next.has_value()) << logs_.All();
+    EXPECT_EQ(next->error(), "") << "the late reply was taken as the next call's answer";
+    EXPECT_TRUE(Succeeded(next, type, true) || type == robot_ping::GetMainArmId);
+    EXPECT_EQ(logs_.Count("ERROR main arm request " + name + " timed out after 250 ms"), 1) << logs_.All();
+    EXPECT_EQ(logs_.Count("ERROR main arm reply to " + name + " came after its requester gave up, dropped"),
+              1);
+  }
+  EXPECT_EQ(Id(), "arm-1");
+  EXPECT_FALSE(ctx_->Done());
+}
+
+// While the loop waits for a silent driver, the hand-over of later requests,
+// a force feedback's included, ends at their deadline too.
+TEST_F(LinkTest, HandOverToABusyLoopEndsAtTheDeadline) {
+  Start(false);
+  driver_.SetReply(robot_ping::MainArmInit, FakeReply::None());
+  std::thread silent([&] { EXPECT_FALSE(Call(Request(robot_ping::MainArmInit), 10s).has_value()); });
+  ASSERT_EQ(driver_.WaitForRequests(1, 2s).size(), 1u);
+  const auto start = Clock::now();
+  EXPECT_EQ(Id(250ms), "");
+  EXPECT_FALSE(Call(Request(robot_ping::ForceFeedback), 250ms).has_value());
+  EXPECT_GE(Clock::now() - start, 500ms);
+  EXPECT_LT(Clock::now() - start, 500ms + 200ms);
+  EXPECT_EQ(logs_.Count("ERROR main arm request GetMainArmId timed out after 250 ms"), 1) << logs_.All();
+  EXPECT_EQ(logs_.Count("ERROR main arm request ForceFeedback timed out after 250 ms"), 1);
+  EXPECT_EQ(driver_.Requests().size(), 1u);
+  ctx_->Cancel();
+  silent.join();
+}
+
+// A reply of another type than the request in flight is that request's
+// answer: the requester fails at once by its own test and can name the type.
+TEST_F(LinkTest, WrongTypeReplyFailsTheCallAtOnce) {
+  struct Case {
+    robot_ping::MainArmClientRequestType request, reply;
+    std::function<bool()> failed;  // the requester's own test
+  };
+  const std::vector<Case> cases = {
+      {robot_ping::GetMainArmId, robot_ping::PostJointAngle, [this] { return Id().empty(); }},
+      {robot_ping::OpenForceFeedback, robot_ping::PostEnablePower, [this] { return !SwitchFeedback(true); }},
+      {robot_ping::PostJointAngle, robot_ping::GetMainArmId,
+       [this] {
+         const auto reply = Call(Request(robot_ping::PostJointAngle));
+         return reply && reply->requesttype() == robot_ping::GetMainArmId;
+       }},
+      {robot_ping::MainArmInit, robot_ping::OpenForceFeedback,
+       [this] {
+         const auto reply = Call(Request(robot_ping::MainArmInit));
+         return reply && reply->success() && !Succeeded(reply, robot_ping::MainArmInit, true);
+       }},
+  };
+  Start(false);
+  for (const auto& c : cases) {
+    const std::string request = EnumText(c.request), reply = EnumText(c.reply);
+    SCOPED_TRACE(request + " answered by " + reply);
+    driver_.PushReply(c.request, FakeReply::Message(FakeDriver::DefaultReply(c.reply)));
+    const auto start = Clock::now();
+    EXPECT_TRUE(c.failed());
+    EXPECT_LT(Clock::now() - start, 1s) << "the requester waited for its deadline";
+    EXPECT_EQ(logs_.Count("ERROR main arm reply of type " + reply + " while " + request + " is in flight"), 1)
+        << logs_.All();
+    EXPECT_TRUE(Succeeded(Call(Request(c.request)), c.request, true) ||
+                c.request == robot_ping::GetMainArmId);
+  }
+  EXPECT_EQ(Id(), "arm-1");
+  EXPECT_FALSE(ctx_->Done());
+}
+
+TEST(Succeeded, Table) {
+  const auto reply = [](robot_ping::MainArmClientRequestType type, bool success, std::string error) {
+    MainArmRespMsg m;
+    m.set_requesttype(type);
+    m.set_success(success);
+    m.set_error(std::move(error));
+    return std::optional<MainArmRespMsg>(m);
+  };
+  MainArmRespMsg id = FakeDriver::DefaultReply(robot_ping::GetMainArmId);
+  struct Case {
+    std::string name;
+    std::optional<MainArmRespMsg> reply;
+    bool need_empty_error;
+    bool succeeded;
+  };
+  const std::vector<Case> cases = {
+      {"success", reply(robot_ping::MainArmInit, true, ""), true, true},
+      {"no reply", std::nullopt, false, false},
+      {"success false", reply(robot_ping::MainArmInit, false, ""), false, false},
+      {"success with an error", reply(robot_ping::MainArmInit, true, "fault"), true, false},
+      {"error not looked at", reply(robot_ping::MainArmInit, true, "fault"), false, true},
+      {"success of another type", reply(robot_ping::PostEnablePower, true, ""), false, false},
+      {"an id body", id, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Succeeded(c.reply, robot_ping::MainArmInit, c.need_empty_error), c.succeeded) << c.name;
+  }
 }
 
 TEST_F(LinkTest, RepliesInPiecesAreCompleted) {
@@ -230,9 +365,9 @@ TEST_F(LinkTest, RepliesInPiecesAreCompleted) {
   big.set_id(std::string(6000, 'a'));
   driver_.PushReply(robot_ping::GetMainArmId, FakeReply::Default().InPieces(3, 15ms));
   driver_.PushReply(robot_ping::GetMainArmId, FakeReply::Message(big).InPieces(4000, 20ms));
-  EXPECT_EQ(getMainArmId(*ctx_, *chans_.mainArmReqChan, Chan(robot_ping::GetMainArmId)), "arm-1");
-  EXPECT_EQ(getMainArmId(*ctx_, *chans_.mainArmReqChan, Chan(robot_ping::GetMainArmId)), big.id());
-  EXPECT_EQ(getMainArmId(*ctx_, *chans_.mainArmReqChan, Chan(robot_ping::GetMainArmId)), "arm-1");
+  EXPECT_EQ(Id(), "arm-1");
+  EXPECT_EQ(Id(), big.id());
+  EXPECT_EQ(Id(), "arm-1");
 }
 
 TEST_F(LinkTest, CallSocketEndsTheSessionOnItsNextRead) {
@@ -265,13 +400,13 @@ TEST_F(LinkTest, CallSocketEndsTheSessionOnItsNextRead) {
         driver_.CloseCall();
       });
     }
-    EXPECT_EQ(getMainArmId(*ctx_, *chans_.mainArmReqChan, Chan(robot_ping::GetMainArmId)), "");
+    EXPECT_EQ(Id(), "");
     if (hangup.joinable()) hangup.join();
     ExpectSessionEnds(2s);
     EXPECT_EQ(NextError(), "101300013 main arm socket disconnect");
     EXPECT_EQ(logs_.Count("ERROR ErrorCode: 101300013,main arm socket connect error"), 1) << logs_.All();
     EXPECT_EQ(logs_.Count("INFO connectMainArmDriverForCall cancel"), 1);
-    for (const auto& [type, chan] : chans_.mainArmRespChans) EXPECT_TRUE(chan->Closed());
+    for (const auto& [type, chan] : respChans_) EXPECT_TRUE(chan->Closed());
   }
 }
 
@@ -279,13 +414,12 @@ TEST_F(LinkTest, RequestsFailAtOnceAfterTheCallLoopFinished) {
   Start(false);
   ASSERT_TRUE(driver_.WaitConnected(2s));
   driver_.CloseCall();
-  EXPECT_EQ(getMainArmId(*ctx_, *chans_.mainArmReqChan, Chan(robot_ping::GetMainArmId)), "");
+  EXPECT_EQ(Id(), "");
   ExpectSessionEnds(2s);
 
   const auto start = Clock::now();
-  EXPECT_EQ(getMainArmId(*ctx_, *chans_.mainArmReqChan, Chan(robot_ping::GetMainArmId)), "");
-  EXPECT_FALSE(
-      openMainArmForceFeedBack(*ctx_, true, *chans_.mainArmReqChan, Chan(robot_ping::OpenForceFeedback)));
+  EXPECT_EQ(Id(), "");
+  EXPECT_FALSE(SwitchFeedback(true));
   EXPECT_LT(Clock::now() - start, 50ms);
 }
 
@@ -368,11 +502,11 @@ TEST_F(LinkTest, UndecodableStatesAreCountedAndNeverApplied) {
   std::atomic<bool> stop{false}, power_lost{false};
   std::thread probe([&] {
     while (!stop) {
-      if (!state_.mainArmTaskState.Load()->enablepower()) power_lost = true;
+      if (!sink_->MainArmState()->enablepower()) power_lost = true;
       std::this_thread::sleep_for(1ms);
     }
   });
-  while (!state_.mainArmTaskState.Load()->enablepower()) std::this_thread::sleep_for(1ms);
+  while (!sink_->MainArmState()->enablepower()) std::this_thread::sleep_for(1ms);
   power_lost = false;
   const std::string bad = FakeDriver::LengthPrefix(4) + std::string("\x28\x00\x0a\xff", 4);
   for (int i = 0; i < 2; ++i) {
@@ -404,10 +538,10 @@ TEST_F(LinkTest, StateFrameCutByTheDeadlineIsKeptAndCompleted) {
   // States resume once the completed frame is stored: the loop takes a frame
   // that is already waiting at once, so a later one would replace it at once.
   const auto end = Clock::now() + 90ms;
-  while (state_.mainArmTaskState.Load()->timestamp() != 777 && Clock::now() < end) {
+  while (sink_->MainArmState()->timestamp() != 777 && Clock::now() < end) {
     std::this_thread::sleep_for(1ms);
   }
-  const int64_t stored = state_.mainArmTaskState.Load()->timestamp();
+  const int64_t stored = sink_->MainArmState()->timestamp();
   driver_.PauseStates(false);
   EXPECT_EQ(stored, 777);
   EXPECT_FALSE(ctx_->Done()) << logs_.All();
@@ -429,10 +563,10 @@ TEST_F(LinkTest, StatesArrivingFasterThanThePauseDoNotFallBehind) {
   const auto start = Clock::now();
   ASSERT_TRUE(driver_.SendStateBytes(burst));
   driver_.PauseStates(false);
-  while (state_.mainArmTaskState.Load()->timestamp() != 1000 + kBurst && Clock::now() < start + 2s) {
+  while (sink_->MainArmState()->timestamp() != 1000 + kBurst && Clock::now() < start + 2s) {
     std::this_thread::sleep_for(1ms);
   }
-  EXPECT_EQ(state_.mainArmTaskState.Load()->timestamp(), 1000 + kBurst);
+  EXPECT_EQ(sink_->MainArmState()->timestamp(), 1000 + kBurst);
   EXPECT_LT(Clock::now() - start, 400ms);
   EXPECT_FALSE(ctx_->Done()) << logs_.All();
 }
@@ -441,68 +575,45 @@ struct GripCase {
   std::string name;
   bool stored_grip, stored_power;
   bool grip, power;
-  arm_control::ControlState server_state;
-  std::optional<bool> slave_lock;  // none: no slave-arm state at all
+  bool passed_on;  // whether the session passes grip changes on now
   bool counts;
 };
 
 const std::vector<GripCase>& GripCases() {
   static const std::vector<GripCase> cases = {
-      {"same grip", true, false, true, false, arm_control::manual_control, std::nullopt, false},
-      {"released in manual control", true, false, false, false, arm_control::manual_control, std::nullopt,
-       true},
-      {"pressed in manual control", false, true, true, true, arm_control::manual_control, std::nullopt, true},
-      {"adjusting the main arm", true, false, false, false, arm_control::adjusting_main_arm, std::nullopt,
-       true},
-      {"power changes too", true, false, false, true, arm_control::manual_control, std::nullopt, false},
-      {"tele idle, slave unlocked", true, false, false, false, arm_control::tele_idle, false, false},
-      {"tele idle, no slave state", true, false, false, false, arm_control::tele_idle, std::nullopt, false},
-      {"tele idle, slave locked", true, false, false, false, arm_control::tele_idle, true, true},
-      {"manual idle", true, false, false, false, arm_control::manual_idle, std::nullopt, false},
-      {"automatic, slave locked, power changes", true, false, false, true, arm_control::automatic, true,
-       false},
+      {"same grip", true, false, true, false, true, false},
+      {"released", true, false, false, false, true, true},
+      {"pressed", false, true, true, true, true, true},
+      {"power changes too", true, false, false, true, true, false},
+      {"released, not passed on", true, false, false, false, false, false},
+      {"pressed, not passed on", false, true, true, true, false, false},
+      {"power changes too, not passed on", true, false, false, true, false, false},
   };
   return cases;
 }
 
-std::optional<arm_control::StateData> SlaveState(std::optional<bool> lock) {
-  if (!lock) return std::nullopt;
-  arm_control::StateData sd;
-  sd.mutable_slave_arm_state()->set_lock(*lock);
-  return sd;
-}
-
 TEST(GripChangeCounts, Table) {
   for (const auto& c : GripCases()) {
-    const auto sd = SlaveState(c.slave_lock);
-    EXPECT_EQ(GripChangeCounts(States(c.grip, c.power), States(c.stored_grip, c.stored_power), c.server_state,
-                               sd ? &*sd : nullptr),
+    EXPECT_EQ(GripChangeCounts(States(c.grip, c.power), States(c.stored_grip, c.stored_power), c.passed_on),
               c.counts)
         << c.name;
   }
-  arm_control::StateData no_lock_field;
-  EXPECT_FALSE(
-      GripChangeCounts(States(false, false), States(true, false), arm_control::tele_idle, &no_lock_field));
 }
 
 TEST_F(LinkTest, GripChangesInTheStateLoop) {
   for (const auto& c : GripCases()) {
     SCOPED_TRACE(c.name);
     NewSession();
-    auto& s = state_;
-    s.mainArmTaskState.Store(States(c.stored_grip, c.stored_power, 1));
-    s.serverState = c.server_state;
-    if (auto sd = SlaveState(c.slave_lock)) s.stateDataInfo.Store(*sd);
+    sink_->StoreMainArmState(States(c.stored_grip, c.stored_power, 1));
+    sink_->passOn = c.passed_on;
     // One state only: the next one would be judged against this one.
     driver_.PauseStates(true);
     Start(true, [&] { ASSERT_TRUE(driver_.SendStateBytes(FakeDriver::Frame(States(c.grip, c.power, 2)))); });
     const auto end = Clock::now() + 2s;
-    while (s.mainArmTaskState.Load()->timestamp() != 2 && Clock::now() < end)
-      std::this_thread::sleep_for(1ms);
-    const auto stored = s.mainArmTaskState.Load();
+    while (sink_->MainArmState()->timestamp() != 2 && Clock::now() < end) std::this_thread::sleep_for(1ms);
+    const auto stored = sink_->MainArmState();
     ASSERT_EQ(stored->timestamp(), 2);
-    EXPECT_EQ(s.gripSignal.load(), c.grip);
-    EXPECT_FALSE(s.poseSent.load());
+    EXPECT_EQ(sink_->gripSignal.load(), c.grip);
     EXPECT_EQ(stored->gripsignal(), c.counts ? c.grip : c.stored_grip);
     EXPECT_EQ(stored->enablepower(), c.power);
     const auto sent = driver_.Requests();
@@ -518,24 +629,51 @@ TEST_F(LinkTest, GripChangesInTheStateLoop) {
   }
 }
 
+// Whatever way the enable power fails, the state loop reports it within the
+// call's deadline and stores the new grip all the same.
 TEST_F(LinkTest, FailedEnablePowerIsReportedAndTheGripStillStored) {
-  MainArmRespMsg refused;
-  refused.set_requesttype(robot_ping::PostEnablePower);
-  refused.set_success(true);
+  MainArmRespMsg refused = FakeDriver::DefaultReply(robot_ping::PostEnablePower);
   refused.set_error("motor fault");  // success with an error text is a failure too
-  driver_.SetReply(robot_ping::PostEnablePower, FakeReply::Message(refused));
-  state_.serverState = arm_control::manual_control;
-  driver_.SetStates(States(false, false, 9));
-  Start();
-  EXPECT_EQ(NextError(), "101300014 set grip false");
-  EXPECT_EQ(logs_.Count("ERROR ErrorCode: 101300014, set grip false, error motor fault"), 1) << logs_.All();
-  const auto end = Clock::now() + 2s;
-  while (state_.mainArmTaskState.Load()->timestamp() != 9 && Clock::now() < end) {
-    std::this_thread::sleep_for(1ms);
+  MainArmRespMsg other_type = FakeDriver::DefaultReply(robot_ping::OpenForceFeedback);
+  struct Case {
+    std::string name;
+    FakeReply reply;
+    std::string logged;  // besides the failure itself
+    std::string error;   // the failure's error text
+  };
+  const std::vector<Case> cases = {
+      {"refused", FakeReply::Message(refused), "", "motor fault"},
+      {"success of another type", FakeReply::Message(other_type),
+       "ERROR main arm reply of type OpenForceFeedback while PostEnablePower is in flight", ""},
+      {"never answered", FakeReply::None(), "ERROR main arm request PostEnablePower timed out after 250 ms",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSession();
+    deadline_ = 250ms;
+    sink_->passOn = true;
+    driver_.SetReply(robot_ping::PostEnablePower, c.reply);
+    driver_.SetStates(States(false, false, 9));
+    Start();
+    ASSERT_EQ(driver_.WaitForRequests(1, 2s).size(), 1u);
+    const auto sent = Clock::now();
+    EXPECT_EQ(NextError(), "101300014 set grip false");
+    EXPECT_LT(Clock::now() - sent, deadline_ + 150ms);
+    EXPECT_EQ(logs_.Count("ERROR ErrorCode: 101300014, set grip false, error " + c.error), 1) << logs_.All();
+    if (!c.logged.empty()) {
+      EXPECT_EQ(logs_.Count(c.logged), 1) << logs_.All();
+    }
+    const auto end = Clock::now() + 2s;
+    while (sink_->MainArmState()->timestamp() != 9 && Clock::now() < end) {
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(sink_->MainArmState()->timestamp(), 9);
+    EXPECT_FALSE(sink_->MainArmState()->gripsignal());
+    EXPECT_EQ(driver_.Requests().size(), 1u);
+    EXPECT_FALSE(ctx_->Done());
+    driver_.SetReply(robot_ping::PostEnablePower, FakeReply::Default());
   }
-  EXPECT_EQ(state_.mainArmTaskState.Load()->timestamp(), 9);
-  EXPECT_FALSE(state_.mainArmTaskState.Load()->gripsignal());
-  EXPECT_EQ(driver_.Requests().size(), 1u);
 }
 
 }  // namespace

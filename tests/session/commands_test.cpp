@@ -491,6 +491,36 @@ TEST_F(CommandTest, SearchMainArmId) {
       "ERROR ErrorCode: 101300035, main arm request type is not GetMainArmId, resp type is UNKNOWN", 5s));
 }
 
+// A driver call that fails by its deadline or by a reply of another type
+// fails the command with the reply's type; later calls get their own replies.
+class ShortDriverCallTest : public CommandTest {
+ protected:
+  void ConfigureEngine(Engine& engine) override { engine.driverCallDeadline = 300ms; }
+};
+
+TEST_F(ShortDriverCallTest, SearchMainArmIdUnansweredOrAnsweredWithAnotherType) {
+  robot_ping::MainArmRespMsg other;
+  other.set_requesttype(robot_ping::PostJointAngle);
+  other.set_success(true);
+  driver_.PushReply(robot_ping::GetMainArmId, FakeReply::Message(other));
+  Cmd("search_mainarm_id");
+  EXPECT_EQ(Text(NextCoded("101300035", 2s)),
+            "main arm request type is not GetMainArmId, resp type is PostJointAngle");
+
+  robot_ping::MainArmRespMsg late;
+  late.set_requesttype(robot_ping::GetMainArmId);
+  late.set_id("late");
+  driver_.PushReply(robot_ping::GetMainArmId, FakeReply::Message(late).After(600ms));
+  Cmd("search_mainarm_id");
+  EXPECT_EQ(Text(NextCoded("101300035", 2s)),
+            "main arm request type is not GetMainArmId, resp type is UNKNOWN");
+  EXPECT_EQ(logs_.Count("ERROR main arm request GetMainArmId timed out after 300 ms"), 1) << logs_.All();
+
+  EXPECT_THAT(UntilProbe(), IsEmpty());
+  EXPECT_EQ(state_.mainArmId.Get(), "probe-1");
+  EXPECT_EQ(logs_.Count("ERROR main arm reply to GetMainArmId came after its requester gave up, dropped"), 1);
+}
+
 // ---- the commands that move the control state
 
 TEST_F(CommandTest, StartRefusals) {

@@ -72,6 +72,16 @@ TEST(PagePush, FullQueueGivesUpOnlySupersededReports) {
   waiting.join();
   EXPECT_THAT(Contents(q), ::testing::ElementsAre("r6", "e4", "e5", "r8"));
   EXPECT_EQ(s.droppedReports.load(), 4);
+
+  // A push that waits gives up when the session ends.
+  for (Rsp r : {Error("e6"), Error("e7"), Error("e8"), Error("e9")}) s.Push(std::move(r));
+  std::thread cancel([&] {
+    std::this_thread::sleep_for(50ms);
+    s.ctx->Cancel();
+  });
+  s.Push(Error("e10"));
+  cancel.join();
+  EXPECT_THAT(Contents(q), ::testing::ElementsAre("e6", "e7", "e8", "e9"));
 }
 
 }  // namespace

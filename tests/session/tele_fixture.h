@@ -65,6 +65,8 @@ class TeleControlTest : public ::testing::Test {
     s.OpenForceFeedBack = 0;
     config.SocketServer.ErrTimes = 10;
   }
+  // The engine's own bounds, set before the server serves.
+  virtual void ConfigureEngine(Engine&) {}
 
   void SetUp() override {
     logs_.Clear();
@@ -82,6 +84,7 @@ class TeleControlTest : public ::testing::Test {
     ASSERT_EQ(
         cloud::InitializeSessionManageServiceClient(conf::Get().EnvsConfig.SessionServer.Addr, &clients), "");
     engine_ = std::make_unique<Engine>(Engine{state_, config, clients});
+    ConfigureEngine(*engine_);
     // The server serves until the process ends (each test is a process).
     auto* server = new http::Server(
         http::Setup({"https://page.example.com"},
