@@ -23,6 +23,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Text as sites name things: any Unicode, 4-byte characters too (utf8 is
+// MariaDB's 3-byte utf8mb3). The collation is the nearest to MySQL 8's
+// utf8mb4_0900_ai_ci: case-insensitive, yet unlike utf8mb4_general_ci and
+// utf8mb4_unicode_ci it does not weigh all 4-byte characters the same.
+constexpr const char* kCharset = "utf8mb4";
+constexpr const char* kCollation = "utf8mb4_unicode_520_ci";
+
 std::string UserName() {
   const passwd* pw = getpwuid(geteuid());
   return pw != nullptr ? pw->pw_name : "root";
@@ -145,10 +152,12 @@ class MariaDb::Server {
     waitpid(install, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("mariadb-install-db failed", "install.log");
     const std::string socket = (dir_ / "sock").string();
-    pid_ = Spawn({Program("mariadbd"), "--no-defaults", "--datadir=" + (dir_ / "data").string(),
-                  "--socket=" + socket, "--skip-networking", tmpdir, user,
-                  "--pid-file=" + (dir_ / "pid").string(), "--log-error=" + (dir_ / "err.log").string()},
-                 (dir_ / "server.log").string());
+    pid_ = Spawn(
+        {Program("mariadbd"), "--no-defaults", "--datadir=" + (dir_ / "data").string(), "--socket=" + socket,
+         "--skip-networking", tmpdir, user, "--pid-file=" + (dir_ / "pid").string(),
+         "--log-error=" + (dir_ / "err.log").string(), "--character-set-server=" + std::string(kCharset),
+         "--collation-server=" + std::string(kCollation)},
+        (dir_ / "server.log").string());
     conn_ = mysql_init(nullptr);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (mysql_real_connect(conn_, nullptr, "root", nullptr, nullptr, 0, socket.c_str(), 0) == nullptr) {
@@ -157,7 +166,16 @@ class MariaDb::Server {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (mysql_query(conn_, "CREATE DATABASE t") != 0 || mysql_select_db(conn_, "t") != 0) {
+    // Set once connected: a charset option does not outlive a failed attempt,
+    // and the client's own default is its build's. The library learns the
+    // charset, the session also the collation.
+    const std::string names = "SET NAMES " + std::string(kCharset) + " COLLATE " + std::string(kCollation);
+    if (mysql_set_character_set(conn_, kCharset) != 0 || mysql_query(conn_, names.c_str()) != 0) {
+      Fail(std::string("cannot set the connection's charset: ") + mysql_error(conn_), "err.log");
+    }
+    const std::string create =
+        "CREATE DATABASE t CHARACTER SET " + std::string(kCharset) + " COLLATE " + std::string(kCollation);
+    if (mysql_query(conn_, create.c_str()) != 0 || mysql_select_db(conn_, "t") != 0) {
       Fail(std::string("cannot create the test database: ") + mysql_error(conn_), "err.log");
     }
   }

@@ -4,7 +4,9 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <tuple>
+#include <variant>
 
 #include "mariadb/mariadb.h"
 #include "records/fill.h"
@@ -59,9 +61,37 @@ template <class Msg>
 class RecordsOnMariaDb : public ::testing::Test {};
 TYPED_TEST_SUITE(RecordsOnMariaDb, RecordMessages);
 
+// The server holds each text of `m` as its UTF-8 bytes. Reading back alone
+// cannot show it: a connection in another charset than the columns' reads its
+// text back intact from characters stored wrong.
+template <class Msg>
+void ExpectTextsStoredAsSent(const Msg& m) {
+  const auto& table = RowOf<Msg>::Schema();
+  const auto values = ToORM(m, Ctx()).value.Values();
+  for (size_t i = 0; i < table.columns.size() && i < values.size(); ++i) {
+    const auto* text = std::get_if<std::string>(&values[i]);
+    if (table.columns[i].kind != orm::Kind::kText || text == nullptr) continue;
+    SCOPED_TRACE(table.columns[i].name);
+    std::string hex;
+    for (const unsigned char c : *text) {
+      hex += "0123456789ABCDEF"[c >> 4];
+      hex += "0123456789ABCDEF"[c & 15];
+    }
+    auto [count, err] =
+        MariaDb::Get().Select("SELECT COUNT(*) FROM `" + std::string(table.name) + "` WHERE HEX(`" +
+                                  std::string(table.columns[i].name) + "`) = ?",
+                              {hex}, {orm::Kind::kInt64});
+    EXPECT_EQ(err, std::nullopt);
+    EXPECT_EQ(count, (Rows{{int64_t{1}}}));
+  }
+}
+
 TYPED_TEST(RecordsOnMariaDb, EveryColumnIsStoredAndReadBack) {
-  const std::vector records = {Filled<TypeParam>(1), Filled<TypeParam>(2), Filled<TypeParam>(3)};
+  // The last as sites name things, with a 4-byte character utf8mb3 cannot hold.
+  const std::vector records = {Filled<TypeParam>(1), Filled<TypeParam>(2), Filled<TypeParam>(3),
+                               Filled<TypeParam>(4, "楼层 B2 🛗 ")};
   ExpectSame(StoreAndRead<RowOf<TypeParam>>(records), records);
+  ExpectTextsStoredAsSent(records.back());
 }
 
 // A record with its key and one more identifier set, and everything else as a

@@ -8,13 +8,14 @@
 #include <google/protobuf/util/message_differencer.h>
 
 #include <string>
+#include <string_view>
 
 namespace teleop::testing {
 
 // Sets every field of `m` from `seed`: identifiers get 16 bytes, times whole
 // microseconds (what a datetime(6) column keeps), nested messages their own
-// fields, lists one element.
-inline void Fill(google::protobuf::Message* m, int seed, int depth = 0) {
+// fields, lists one element, texts their field's name after `text`.
+inline void Fill(google::protobuf::Message* m, int seed, std::string_view text = {}, int depth = 0) {
   using google::protobuf::FieldDescriptor;
   const auto* d = m->GetDescriptor();
   const auto* r = m->GetReflection();
@@ -39,7 +40,7 @@ inline void Fill(google::protobuf::Message* m, int seed, int depth = 0) {
     const int v = seed + i;
     if (f->is_repeated()) {
       if (f->type() == FieldDescriptor::TYPE_MESSAGE) {
-        if (depth < 3) Fill(r->AddMessage(m, f), v, depth + 1);
+        if (depth < 3) Fill(r->AddMessage(m, f), v, text, depth + 1);
       } else if (f->type() == FieldDescriptor::TYPE_ENUM) {
         r->AddEnumValue(m, f, v % 3);
       }
@@ -47,10 +48,10 @@ inline void Fill(google::protobuf::Message* m, int seed, int depth = 0) {
     }
     switch (f->cpp_type()) {
       case FieldDescriptor::CPPTYPE_MESSAGE:
-        if (depth < 3) Fill(r->MutableMessage(m, f), v, depth + 1);
+        if (depth < 3) Fill(r->MutableMessage(m, f), v, text, depth + 1);
         break;
       case FieldDescriptor::CPPTYPE_STRING:
-        r->SetString(m, f, f->name() + " " + std::to_string(v));
+        r->SetString(m, f, std::string(text) + f->name() + " " + std::to_string(v));
         break;
       case FieldDescriptor::CPPTYPE_INT32:
         r->SetInt32(m, f, v);
@@ -77,9 +78,9 @@ inline void Fill(google::protobuf::Message* m, int seed, int depth = 0) {
 }
 
 template <class Msg>
-Msg Filled(int seed) {
+Msg Filled(int seed, std::string_view text = {}) {
   Msg m;
-  Fill(&m, seed);
+  Fill(&m, seed, text);
   return m;
 }
 
