@@ -206,9 +206,10 @@ TEST_F(StartupTest, FailureTable) {
        },
        {"-c", run},
        1,
+       // The parser's error is a value of the entry: its line end is escaped.
        {{"INFO", "Use config file " + run},
         {"FATAL",
-         "unmarshal config file fail :yaml: unmarshal errors:\n  line 5: cannot unmarshal \"abc\" into "
+         "unmarshal config file fail :yaml: unmarshal errors:\\n  line 5: cannot unmarshal \"abc\" into "
          "integer (Server.HttpPort)"}},
        ""},
       {"environment file at the fallback",
