@@ -70,6 +70,7 @@ class PeerFaultTest : public TeleControlTest, public ::testing::WithParamInterfa
     TeleControlTest::SetUp();
     engine_->cloudCallDeadline = 500ms;
     engine_->streamSendBound = 300ms;
+    engine_->driverCallDeadline = 3s;
   }
 };
 
@@ -264,6 +265,44 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   kHeart,
                   std::string(" stream client done, err is ") + kStalled},
+        // The driver never answers a call: the call fails at its deadline,
+        // the session goes on.
+        PeerFault{"DriverLeavesACallUnanswered",
+                  [](PeerFaultTest& t) {
+                    t.driver().SetReply(robot_ping::GetMainArmId, FakeReply::None());
+                    ASSERT_EQ(t.page().WriteText(R"({"cmd":"search_mainarm_id"})"), "");
+                  },
+                  "ERROR main arm request GetMainArmId timed out after 3000 ms",
+                  {"101300035 main arm request type is not GetMainArmId, resp type is UNKNOWN"},
+                  R"({"cmd":"end"})",
+                  "",
+                  2},
+        // The driver answers with a reply of another type: the call fails at once.
+        PeerFault{"DriverRepliesWithAnotherType",
+                  [](PeerFaultTest& t) {
+                    robot_ping::MainArmRespMsg other;
+                    other.set_requesttype(robot_ping::PostJointAngle);
+                    other.set_success(true);
+                    t.driver().PushReply(robot_ping::GetMainArmId, FakeReply::Message(other));
+                    ASSERT_EQ(t.page().WriteText(R"({"cmd":"search_mainarm_id"})"), "");
+                  },
+                  "ERROR main arm reply of type PostJointAngle while GetMainArmId is in flight",
+                  {"101300035 main arm request type is not GetMainArmId, resp type is PostJointAngle"},
+                  R"({"cmd":"end"})",
+                  "",
+                  2},
+        // The page leaves while a command waits for the driver.
+        PeerFault{"PageGoesWhileADriverCallIsUnanswered",
+                  [](PeerFaultTest& t) {
+                    t.driver().SetReply(robot_ping::GetMainArmId, FakeReply::None());
+                    ASSERT_EQ(t.page().WriteText(R"({"cmd":"search_mainarm_id"})"), "");
+                    ASSERT_EQ(t.driver().WaitForRequests(5, 5s).size(), 5u);
+                  },
+                  nullptr,
+                  {},
+                  nullptr,
+                  "",
+                  1},
         // The page leaves while a command waits for the cloud's answer.
         PeerFault{"PageGoesWhileACommandWaits",
                   [](PeerFaultTest& t) {

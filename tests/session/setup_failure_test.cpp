@@ -46,6 +46,7 @@ class SetUpFailureTest : public TeleControlTest {
     cloud_.SetOpenSessionError(grpc::Status::OK);
     cloud_.SetOpenSessionSilent(false);
     engine_->cloudCallDeadline = kCloudCallDeadline;
+    engine_->driverCallDeadline = mainarm::kDriverCallDeadline;
     cloud::ResetClientsForTest();
     ASSERT_EQ(
         cloud::InitArmControlStreamServerClient(conf::Get().EnvsConfig.TunnelOutter.Addr, &engine_->cloud),
@@ -84,6 +85,14 @@ TEST_F(SetUpFailureTest, EachFailureRepliesAndCleansUpAsFarAsSetUpGot) {
        [](TeleControlTest& t) {
          static_cast<SetUpFailureTest&>(t).driver().SetReply(
              robot_ping::GetMainArmId, FakeReply::Message(Reply(robot_ping::GetMainArmId)));
+       },
+       "", "101300038 init fail to get main arm id", 2, 0, 0,
+       "ERROR ErrorCode: 101300038, init fail to get main arm id"},
+      {"main arm id never answered",
+       [](TeleControlTest& t) {
+         auto& test = static_cast<SetUpFailureTest&>(t);
+         test.engine().driverCallDeadline = 300ms;
+         test.driver().SetReply(robot_ping::GetMainArmId, FakeReply::None());
        },
        "", "101300038 init fail to get main arm id", 2, 0, 0,
        "ERROR ErrorCode: 101300038, init fail to get main arm id"},
@@ -137,7 +146,8 @@ TEST_F(SetUpFailureTest, EachFailureRepliesAndCleansUpAsFarAsSetUpGot) {
     ASSERT_NE(page, nullptr);
     const Json msg = Next(*page);
     EXPECT_THAT(Abnormal(msg), StartsWith(c.reply)) << logs_.All();
-    const bool id_read = c.driver_sockets == 2 && std::string(c.name) != "main arm id empty";
+    const bool id_read = c.driver_sockets == 2 && std::string(c.name) != "main arm id empty" &&
+                         std::string(c.name) != "main arm id never answered";
     EXPECT_EQ(msg["data"]["main_arm_id"], id_read ? "arm-1" : "");
     EXPECT_TRUE(Closed(*page));
     ASSERT_TRUE(SessionEnded());
