@@ -102,7 +102,31 @@ struct Server::Impl {
   std::vector<std::thread> io_threads;
 };
 
+namespace detail {
+
+Deadline::Deadline(TlsStream& stream, std::chrono::milliseconds timeout)
+    : guard_(std::make_shared<Guard>()), timer_(stream.get_executor(), timeout) {
+  const int fd = beast::get_lowest_layer(stream).socket().native_handle();
+  timer_.async_wait([guard = guard_, fd](const beast::error_code& ec) {
+    std::lock_guard<std::mutex> lock(guard->mu);
+    // Once done is set the descriptor may be closed and reused: leave it.
+    if (!ec && !guard->done) ::shutdown(fd, SHUT_RDWR);
+  });
+}
+
+Deadline::~Deadline() {
+  {
+    std::lock_guard<std::mutex> lock(guard_->mu);
+    guard_->done = true;
+  }
+  timer_.cancel();
+}
+
+}  // namespace detail
+
 namespace {
+
+using detail::Deadline;
 
 void SendResponse(detail::TlsStream& stream, const detail::BeastRequest& req, const Context& c,
                   bool keep_alive, beast::error_code& ec) {
@@ -121,39 +145,6 @@ void SendResponse(detail::TlsStream& stream, const detail::BeastRequest& req, co
   bhttp::serializer<false, bhttp::string_body> sr{res};
   bhttp::write(stream, sr, ec);
 }
-
-// The connection's steps block on its own thread; a timer shuts the socket
-// down when a step has not finished in time, which ends the blocked call with
-// an error.
-class Deadline {
- public:
-  Deadline(detail::TlsStream& stream, std::chrono::milliseconds timeout)
-      : guard_(std::make_shared<Guard>()), timer_(stream.get_executor(), timeout) {
-    const int fd = beast::get_lowest_layer(stream).socket().native_handle();
-    timer_.async_wait([guard = guard_, fd](const beast::error_code& ec) {
-      std::lock_guard<std::mutex> lock(guard->mu);
-      // Once done is set the descriptor may be closed and reused: leave it.
-      if (!ec && !guard->done) ::shutdown(fd, SHUT_RDWR);
-    });
-  }
-  ~Deadline() {
-    {
-      std::lock_guard<std::mutex> lock(guard_->mu);
-      guard_->done = true;
-    }
-    timer_.cancel();
-  }
-  Deadline(const Deadline&) = delete;
-  Deadline& operator=(const Deadline&) = delete;
-
- private:
-  struct Guard {
-    std::mutex mu;
-    bool done = false;
-  };
-  std::shared_ptr<Guard> guard_;
-  net::steady_timer timer_;
-};
 
 // A request the server answers itself, before any routing: the connection is
 // closed afterwards. The error the write ended with, if any.
@@ -227,7 +218,7 @@ void ServeConnection(Server::Impl& impl, tcp::socket socket) {
       write_ec = WritePlainError(stream, bhttp::status::bad_request, timeout);
       break;
     }
-    c.SetUpgrader([&stream](Context& ctx) { return detail::AcceptWebSocket(ctx, stream); });
+    c.SetUpgrader([&stream, timeout](Context& ctx) { return detail::AcceptWebSocket(ctx, stream, timeout); });
     impl.router.ServeHTTP(c);
     if (c.Hijacked()) return;  // the websocket owns the connection now
     const bool keep_alive = req.keep_alive();
