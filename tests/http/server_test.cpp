@@ -471,14 +471,16 @@ TEST(ServerTest, AcceptedConnectionsSendWithoutDelay) {
   Response hs;
   auto ws = testing::WsClient::Dial(Port(), "/ws/v1/stream/tele_control", {}, false, &hs, &err);
   ASSERT_NE(ws, nullptr) << err;
-  const std::vector<int> fds = AcceptedSockets(Port());
-  EXPECT_GE(fds.size(), 2u);
-  for (int fd : fds) {
+  int checked = 0;
+  for (int fd : AcceptedSockets(Port())) {
     int on = 0;
     socklen_t len = sizeof on;
-    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+    // One that an earlier test's connection closes meanwhile is passed over.
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len) != 0) continue;
     EXPECT_NE(on, 0) << "descriptor " << fd;
+    ++checked;
   }
+  EXPECT_GE(checked, 2);
 }
 
 TEST(ServerTest, ReadWriteRoundTripAndReadDeadline) {
