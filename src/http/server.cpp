@@ -56,7 +56,6 @@ std::string ErrorText(const beast::error_code& ec) {
   return ec.message();
 }
 
-
 std::string HttpDate() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -74,18 +73,6 @@ std::string PeerAddress(const tcp::socket& socket) {
   if (addr.is_v6() && addr.to_v6().is_v4_mapped())
     addr = net::ip::make_address_v4(net::ip::v4_mapped, addr.to_v6());
   return addr.to_string();
-}
-
-// A request the server answers itself, before any routing: the connection is
-// closed afterwards.
-void WritePlainError(detail::TlsStream& stream, bhttp::status status) {
-  bhttp::response<bhttp::string_body> res{status, 11};
-  res.set(bhttp::field::content_type, "text/plain; charset=utf-8");
-  res.set(bhttp::field::connection, "close");
-  res.body() = std::to_string(static_cast<int>(status)) + " " + std::string(bhttp::obsolete_reason(status));
-  res.prepare_payload();
-  beast::error_code ec;
-  bhttp::write(stream, res, ec);
 }
 
 }  // namespace
@@ -115,7 +102,31 @@ struct Server::Impl {
   std::vector<std::thread> io_threads;
 };
 
+namespace detail {
+
+Deadline::Deadline(TlsStream& stream, std::chrono::milliseconds timeout)
+    : guard_(std::make_shared<Guard>()), timer_(stream.get_executor(), timeout) {
+  const int fd = beast::get_lowest_layer(stream).socket().native_handle();
+  timer_.async_wait([guard = guard_, fd](const beast::error_code& ec) {
+    std::lock_guard<std::mutex> lock(guard->mu);
+    // Once done is set the descriptor may be closed and reused: leave it.
+    if (!ec && !guard->done) ::shutdown(fd, SHUT_RDWR);
+  });
+}
+
+Deadline::~Deadline() {
+  {
+    std::lock_guard<std::mutex> lock(guard_->mu);
+    guard_->done = true;
+  }
+  timer_.cancel();
+}
+
+}  // namespace detail
+
 namespace {
+
+using detail::Deadline;
 
 void SendResponse(detail::TlsStream& stream, const detail::BeastRequest& req, const Context& c,
                   bool keep_alive, beast::error_code& ec) {
@@ -135,59 +146,47 @@ void SendResponse(detail::TlsStream& stream, const detail::BeastRequest& req, co
   bhttp::write(stream, sr, ec);
 }
 
-// The connection's steps block on its own thread; a timer shuts the socket
-// down when a step has not finished in time, which ends the blocked call with
-// an error.
-class Deadline {
- public:
-  Deadline(net::io_context& ioc, detail::TlsStream& stream, std::chrono::milliseconds timeout)
-      : guard_(std::make_shared<Guard>()), timer_(ioc, timeout) {
-    const int fd = beast::get_lowest_layer(stream).socket().native_handle();
-    timer_.async_wait([guard = guard_, fd](const beast::error_code& ec) {
-      std::lock_guard<std::mutex> lock(guard->mu);
-      // Once done is set the descriptor may be closed and reused: leave it.
-      if (!ec && !guard->done) ::shutdown(fd, SHUT_RDWR);
-    });
-  }
-  ~Deadline() {
-    {
-      std::lock_guard<std::mutex> lock(guard_->mu);
-      guard_->done = true;
-    }
-    timer_.cancel();
-  }
-  Deadline(const Deadline&) = delete;
-  Deadline& operator=(const Deadline&) = delete;
-
- private:
-  struct Guard {
-    std::mutex mu;
-    bool done = false;
-  };
-  std::shared_ptr<Guard> guard_;
-  net::steady_timer timer_;
-};
+// A request the server answers itself, before any routing: the connection is
+// closed afterwards. The error the write ended with, if any.
+beast::error_code WritePlainError(detail::TlsStream& stream, bhttp::status status,
+                                  std::chrono::milliseconds timeout) {
+  bhttp::response<bhttp::string_body> res{status, 11};
+  res.set(bhttp::field::content_type, "text/plain; charset=utf-8");
+  res.set(bhttp::field::connection, "close");
+  res.body() = std::to_string(static_cast<int>(status)) + " " + std::string(bhttp::obsolete_reason(status));
+  res.prepare_payload();
+  beast::error_code ec;
+  Deadline deadline(stream, timeout);
+  bhttp::write(stream, res, ec);
+  return ec;
+}
 
 void ServeConnection(Server::Impl& impl, tcp::socket socket) {
-  detail::TlsStream stream(std::move(socket), impl.tls);
   beast::error_code ec;
+  // The page's small websocket frames must not wait for earlier ones to be
+  // acknowledged.
+  socket.set_option(tcp::no_delay(true), ec);
+  detail::TlsStream stream(std::move(socket), impl.tls);
   {
-    Deadline deadline(impl.ioc, stream, impl.limits.handshake_timeout);
+    Deadline deadline(stream, impl.limits.handshake_timeout);
     stream.handshake(ssl::stream_base::server, ec);
   }
   if (ec) return;
   const std::string peer = PeerAddress(beast::get_lowest_layer(stream).socket());
+  const std::chrono::milliseconds timeout = impl.limits.request_timeout;
   beast::flat_buffer buffer;
+  // Set when an answer could not be written in time (or at all).
+  beast::error_code write_ec;
   for (;;) {
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(kMaxRequestBody);
     try {
-      Deadline deadline(impl.ioc, stream, impl.limits.request_timeout);
+      Deadline deadline(stream, timeout);
       bhttp::read(stream, buffer, parser, ec);
     } catch (const std::length_error&) {
       // The parser keeps at most 64 KiB per header line and throws past that.
-      WritePlainError(stream, bhttp::status::request_header_fields_too_large);
+      write_ec = WritePlainError(stream, bhttp::status::request_header_fields_too_large, timeout);
       break;
     }
     if (ec == bhttp::error::end_of_stream || ec == net::error::eof ||
@@ -195,17 +194,17 @@ void ServeConnection(Server::Impl& impl, tcp::socket socket) {
       break;
     }
     if (ec == bhttp::error::header_limit) {
-      WritePlainError(stream, bhttp::status::request_header_fields_too_large);
+      write_ec = WritePlainError(stream, bhttp::status::request_header_fields_too_large, timeout);
       break;
     }
     if (ec == bhttp::error::body_limit) {
-      WritePlainError(stream, bhttp::status::payload_too_large);
+      write_ec = WritePlainError(stream, bhttp::status::payload_too_large, timeout);
       break;
     }
     if (ec) {
       if (ec.category() ==
           bhttp::make_error_code(bhttp::error::bad_target).category()) {  // malformed request
-        WritePlainError(stream, bhttp::status::bad_request);
+        write_ec = WritePlainError(stream, bhttp::status::bad_request, timeout);
       }
       break;
     }
@@ -216,17 +215,25 @@ void ServeConnection(Server::Impl& impl, tcp::socket socket) {
     Context c(std::string(req.method_string()), std::string_view(req.target().data(), req.target().size()),
               std::move(headers), req.body(), peer);
     if (!c.PathValid()) {
-      WritePlainError(stream, bhttp::status::bad_request);
+      write_ec = WritePlainError(stream, bhttp::status::bad_request, timeout);
       break;
     }
-    c.SetUpgrader([&stream](Context& ctx) { return detail::AcceptWebSocket(ctx, stream); });
+    c.SetUpgrader([&stream, timeout](Context& ctx) { return detail::AcceptWebSocket(ctx, stream, timeout); });
     impl.router.ServeHTTP(c);
     if (c.Hijacked()) return;  // the websocket owns the connection now
     const bool keep_alive = req.keep_alive();
-    SendResponse(stream, req, c, keep_alive, ec);
-    if (ec || !keep_alive) break;
+    {
+      // A peer that sends requests but does not read the answers would
+      // otherwise hold this thread for good.
+      Deadline deadline(stream, timeout);
+      SendResponse(stream, req, c, keep_alive, write_ec);
+    }
+    if (write_ec || !keep_alive) break;
   }
   auto& sock = beast::get_lowest_layer(stream).socket();
+  // An answer the peer did not take is dropped with a reset, so the kernel
+  // does not keep it for the peer after the close.
+  if (write_ec) sock.set_option(net::socket_base::linger(true, 0), ec);
   sock.shutdown(tcp::socket::shutdown_send, ec);
   sock.close(ec);
 }

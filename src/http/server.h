@@ -3,7 +3,7 @@
 // The HTTPS server: TLS with a certificate and key from files, HTTP/1.1,
 // every request through the router. Each connection has a thread of its own,
 // so a handler may run as long as its websocket lasts; the number of
-// connections is capped and every step before a handler runs has a deadline.
+// connections is capped and every step but the handler has a deadline.
 
 #include <chrono>
 #include <cstdint>
@@ -23,7 +23,9 @@ struct ServerLimits {
   std::chrono::milliseconds handshake_timeout{10000};
   // Each request must arrive whole (head and body) within this, counted from
   // the end of the handshake or of the previous answer; an idle connection
-  // is closed when it passes. An upgraded websocket has its own deadlines.
+  // is closed when it passes. Each answer must be written whole within this
+  // too, else the connection is dropped. An upgraded websocket has its own
+  // deadlines.
   std::chrono::milliseconds request_timeout{10000};
   // Connections served at once; past it a new one is closed at once.
   int max_connections = 256;

@@ -288,7 +288,7 @@ Context::UpgradeResult Refuse(Context& c, int status, const char* status_text, s
 
 }  // namespace
 
-Context::UpgradeResult AcceptWebSocket(Context& c, TlsStream& stream) {
+Context::UpgradeResult AcceptWebSocket(Context& c, TlsStream& stream, std::chrono::milliseconds timeout) {
   if (c.Hijacked()) return {nullptr, "websocket: the connection has already been taken over"};
   if (!HasToken(c, "Connection", "upgrade")) {
     return Refuse(c, 400, "Bad Request",
@@ -350,7 +350,12 @@ Context::UpgradeResult AcceptWebSocket(Context& c, TlsStream& stream) {
     for (const auto& h : headers) res.insert(h.name, h.value);
   }));
   beast::error_code ec;
-  s.accept(handshake, ec);
+  {
+    // The 101 is the last HTTP answer: a peer that does not read it must not
+    // hold the thread. The websocket's own deadlines follow.
+    Deadline deadline(s.next_layer(), timeout);
+    s.accept(handshake, ec);
+  }
   if (ec) return {nullptr, "websocket: " + ec.message()};
   const int fd = beast::get_lowest_layer(s).socket().native_handle();
   ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentLimit, sizeof kUnsentLimit);

@@ -34,6 +34,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kDeadline = 300ms;  // handshake and request deadlines, short for the test
 constexpr int kMaxConnections = 3;
 constexpr const char* kRoute = "/ws/v1/stream/tele_control";
+// The answer to kRoute?large: a few such fill the server's socket buffers
+// whatever their size, so pipelined requests stall its writes soon.
+constexpr size_t kLargeAnswer = 64 << 10;
 
 // A page message of exactly `size` bytes.
 std::string PaddedMessage(size_t size) {
@@ -57,7 +60,10 @@ struct Harness {
     });
     SetMode("test");
     Router router = Setup({"https://admin.example.com"}, [this](Context& c) {
-      if (c.GetHeader("Upgrade").empty()) return MakeJsonResp(c, 200, "reached");
+      if (c.GetHeader("Upgrade").empty()) {
+        if (c.RawQuery() == "large") return c.Write(std::string(kLargeAnswer, 'x'));
+        return MakeJsonResp(c, 200, "reached");
+      }
       auto up = c.Upgrade();
       if (!up.ws) return;
       for (;;) {
@@ -183,6 +189,21 @@ TEST_F(LimitsTest, HostilePeersAreBoundedAndTheServiceGoesOn) {
          }
          held.clear();
          for (int i = 0; i < kMaxConnections; ++i) EXPECT_THAT(Event(), StartsWith("read error: "));
+       }},
+      {"peer that pipelines requests and never reads the answers is dropped at the deadline",
+       [&] {
+         auto conn = Open();
+         std::string requests;
+         for (int i = 0; i < 1000; ++i)
+           requests += std::string("GET ") + kRoute + "?large HTTP/1.1\r\nHost: localhost\r\n\r\n";
+         ASSERT_EQ(conn->Send(requests), "");  // tens of KiB: the kernel takes them at once
+         // Megabytes of answers go unread: the server's write blocks within
+         // moments, the deadline starts then.
+         const auto start = Clock::now();
+         while (h_->server->Connections() != 0 && Clock::now() - start < 3s) std::this_thread::sleep_for(5ms);
+         EXPECT_EQ(h_->server->Connections(), 0);
+         EXPECT_GE(ClosedAfter(start), kDeadline - 50ms);
+         EXPECT_LT(ClosedAfter(start), 2s);
        }},
       {"message at the cap is read, one byte more fails the read",
        [&] {

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -473,6 +475,50 @@ TEST(ServerTest, UpgradeNegotiatesCompressionAndCarriesCrossOriginHeaders) {
   client = testing::WsClient::Dial(Port(), "/ws/v1/stream/tele_control", {}, false, &hs, &err);
   ASSERT_NE(client, nullptr) << err;
   EXPECT_EQ(hs.Count("Sec-WebSocket-Extensions"), 0);
+}
+
+// The process's sockets that the server accepted on `port`: bound to it and
+// connected to a peer.
+std::vector<int> AcceptedSockets(int port) {
+  std::vector<int> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET ||
+        ntohs(addr.sin_port) != port) {
+      continue;
+    }
+    len = sizeof addr;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) fds.push_back(fd);
+  }
+  return fds;
+}
+
+// The page's small frames must not wait for earlier ones to be acknowledged:
+// every connection the server takes sends at once, from before the TLS
+// handshake on (a plain one and a websocket alike).
+TEST(ServerTest, AcceptedConnectionsSendWithoutDelay) {
+  SetHandler([](Context& c) {
+    auto up = c.Upgrade();
+    if (up.ws) up.ws->Read(5s);
+  });
+  std::string err;
+  auto plain = testing::TlsConn::Open(Port(), &err);
+  ASSERT_NE(plain, nullptr) << err;
+  Response hs;
+  auto ws = testing::WsClient::Dial(Port(), "/ws/v1/stream/tele_control", {}, false, &hs, &err);
+  ASSERT_NE(ws, nullptr) << err;
+  int checked = 0;
+  for (int fd : AcceptedSockets(Port())) {
+    int on = 0;
+    socklen_t len = sizeof on;
+    // One that an earlier test's connection closes meanwhile is passed over.
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len) != 0) continue;
+    EXPECT_NE(on, 0) << "descriptor " << fd;
+    ++checked;
+  }
+  EXPECT_GE(checked, 2);
 }
 
 TEST(ServerTest, ReadWriteRoundTripAndReadDeadline) {
