@@ -303,7 +303,12 @@ TEST_F(PageFaultTest, SlowPageNeitherDelaysAnswersNorLosesRefusals) {
 
   page_->LimitReceiveBuffer(16 << 10);
   StartReports(1ms, 2000, arm_control::tele_idle);
-  ASSERT_TRUE(logs_.WaitFor("WARN page reads too slowly", 10s)) << logs_.All();
+  // Hearts keep the page's allowance while it reads nothing.
+  for (const auto end = Clock::now() + 10s; logs_.CountPrefix("WARN page reads too slowly") == 0;) {
+    ASSERT_LT(Clock::now(), end) << logs_.All();
+    ASSERT_EQ(page_->WriteText(R"({"cmd":"heart"})"), "");
+    std::this_thread::sleep_for(200ms);
+  }
   const auto asked = Clock::now();
   ASSERT_EQ(page_->WriteText(R"({"cmd":"adjust_main_arm"})"), "");
   // Unanswered for 5 s it would count as accepted.
@@ -313,10 +318,21 @@ TEST_F(PageFaultTest, SlowPageNeitherDelaysAnswersNorLosesRefusals) {
 
   StopReports();
   const int newest = reported_;
-  std::vector<Json> others;
-  for (int n = 0; n < newest;) ASSERT_GT(n = NextReport(5s, &others), 0);
+  page_->LimitReceiveBuffer(4 << 20);  // reading at full speed again
+  ASSERT_EQ(page_->WriteText(R"({"cmd":"heart"})"), "");
+  // Everything queued, until the page has been quiet a while.
+  int last = 0;
   std::vector<std::string> texts;
-  for (const Json& msg : others) texts.push_back(Abnormal(msg));
+  for (Json msg; !(msg = Next(1s)).is_null();) {
+    const int n = msg["data"]["task_state"];
+    if (n > 0) {
+      EXPECT_GT(n, last) << "reports in order";
+      last = n;
+    } else {
+      texts.push_back(Abnormal(msg));
+    }
+  }
+  EXPECT_EQ(last, newest);
   EXPECT_THAT(texts, ::testing::IsSupersetOf({" not now", " transition state error, massage is not now"}));
   EXPECT_GT(logs_.CountPrefix("WARN page reads too slowly: "), 0);
   EXPECT_TRUE(state_.teleMutex.Held());
