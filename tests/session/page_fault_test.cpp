@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 
@@ -319,11 +320,23 @@ TEST_F(PageFaultTest, SlowPageNeitherDelaysAnswersNorLosesRefusals) {
   StopReports();
   const int newest = reported_;
   page_->LimitReceiveBuffer(4 << 20);  // reading at full speed again
-  ASSERT_EQ(page_->WriteText(R"({"cmd":"heart"})"), "");
-  // Everything queued, until the page has been quiet a while.
+  // Everything queued: the newest report and both refusals, which may also
+  // follow it (the test saw the refusal before it was pushed). Hearts keep
+  // the page's allowance: a connection that was full may pause a while.
   int last = 0;
   std::vector<std::string> texts;
-  for (Json msg; !(msg = Next(1s)).is_null();) {
+  const auto all = [&] {
+    return last == newest && std::count(texts.begin(), texts.end(), " not now") == 1 &&
+           std::count(texts.begin(), texts.end(), " transition state error, massage is not now") == 1;
+  };
+  auto heart = Clock::now() - 1s;
+  while (!all()) {
+    if (Clock::now() - heart >= 1s) {
+      ASSERT_EQ(page_->WriteText(R"({"cmd":"heart"})"), "");
+      heart = Clock::now();
+    }
+    const Json msg = Next(5s);
+    ASSERT_FALSE(msg.is_null()) << "after report " << last << logs_.All();
     const int n = msg["data"]["task_state"];
     if (n > 0) {
       EXPECT_GT(n, last) << "reports in order";
@@ -332,8 +345,6 @@ TEST_F(PageFaultTest, SlowPageNeitherDelaysAnswersNorLosesRefusals) {
       texts.push_back(Abnormal(msg));
     }
   }
-  EXPECT_EQ(last, newest);
-  EXPECT_THAT(texts, ::testing::IsSupersetOf({" not now", " transition state error, massage is not now"}));
   EXPECT_GT(logs_.CountPrefix("WARN page reads too slowly: "), 0);
   EXPECT_TRUE(state_.teleMutex.Held());
 }
