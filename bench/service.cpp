@@ -91,10 +91,7 @@ std::string Service::WaitListening(std::chrono::seconds limit) {
   startup_ms_ = std::chrono::duration<double, std::milli>(
                     LineTime(err.substr(line == std::string::npos ? 0 : line + 1)) - started_)
                     .count();
-  for (int i = 0; i < 400 && port_ == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    port_ = child_->ListeningPort();
-  }
+  port_ = child_->WaitForListeningPort(std::chrono::seconds(4));
   return port_ != 0 ? "" : "no listening port";
 }
 

@@ -76,18 +76,7 @@ class Chan {
     Core& c = *core_;
     std::lock_guard lock(c.mu);
     if (c.closed) return ChanStatus::kClosed;
-    if (!c.receivers.empty()) {
-      RecvWaiter* r = c.receivers.front();
-      c.receivers.pop_front();
-      r->slot.emplace(std::move(item));
-      r->done = true;
-      r->cv.notify_one();
-      return ChanStatus::kOk;
-    }
-    if (c.buf.size() < c.capacity) {
-      c.buf.push_back(std::move(item));
-      return ChanStatus::kOk;
-    }
+    if (PlaceNow(c, item)) return ChanStatus::kOk;
     if (c.buf.empty()) return ChanStatus::kWouldBlock;
     const std::optional<size_t> victim = pick(std::as_const(c.buf));
     if (!victim || *victim >= c.buf.size()) return ChanStatus::kWouldBlock;
@@ -182,6 +171,24 @@ class Chan {
     }
   }
 
+  // Under c.mu: hands the item to a waiting receiver or buffers it; false
+  // (the item untouched) when it would have to wait.
+  static bool PlaceNow(Core& c, T& item) {
+    if (!c.receivers.empty()) {
+      RecvWaiter* r = c.receivers.front();
+      c.receivers.pop_front();
+      r->slot.emplace(std::move(item));
+      r->done = true;
+      r->cv.notify_one();
+      return true;
+    }
+    if (c.buf.size() < c.capacity) {
+      c.buf.push_back(std::move(item));
+      return true;
+    }
+    return false;
+  }
+
   ChanStatus DoSend(T item, const Context* ctx, std::optional<Clock::time_point> deadline, bool try_only) {
     if (ctx != nullptr && ctx->Done()) return ChanStatus::kCancelled;
     std::optional<CancelCallback> watch;
@@ -189,18 +196,7 @@ class Chan {
     Core& c = *core_;
     std::unique_lock lock(c.mu);
     if (c.closed) return ChanStatus::kClosed;
-    if (!c.receivers.empty()) {
-      RecvWaiter* r = c.receivers.front();
-      c.receivers.pop_front();
-      r->slot.emplace(std::move(item));
-      r->done = true;
-      r->cv.notify_one();
-      return ChanStatus::kOk;
-    }
-    if (c.buf.size() < c.capacity) {
-      c.buf.push_back(std::move(item));
-      return ChanStatus::kOk;
-    }
+    if (PlaceNow(c, item)) return ChanStatus::kOk;
     if (try_only) return ChanStatus::kWouldBlock;
     SendWaiter w(&item);
     c.senders.push_back(&w);

@@ -110,6 +110,14 @@ int ChildProcess::ListeningPort() const {
   return 0;
 }
 
+int ChildProcess::WaitForListeningPort(std::chrono::milliseconds limit) const {
+  for (const auto end = std::chrono::steady_clock::now() + limit;;) {
+    if (const int port = ListeningPort(); port != 0) return port;
+    if (std::chrono::steady_clock::now() >= end) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 std::string ChildProcess::Out() {
   std::lock_guard<std::mutex> lock(mu_);
   return out_;

@@ -32,6 +32,8 @@ class ChildProcess {
   // The TCP port the process listens on, 0 until it listens: its socket
   // descriptors matched against the kernel's table of listening sockets.
   int ListeningPort() const;
+  // The same once it listens, within `limit`; 0 when it does not.
+  int WaitForListeningPort(std::chrono::milliseconds limit) const;
 
   std::string Out();
   std::string Err();

@@ -405,11 +405,7 @@ TEST_F(StartupTest, ServesTheRouteWithItsCertificate) {
   Child child({"-c", run, "ignored", "-x"}, Env(), dir_);
   ASSERT_TRUE(child.WaitForErr("start http server listening on :0", 30s)) << child.Err();
   // Port 0: the system picks the port; the listener comes up just after the entry.
-  int port = 0;
-  for (int i = 0; i < 200 && port == 0; ++i) {
-    std::this_thread::sleep_for(25ms);
-    port = child.ListeningPort();
-  }
+  const int port = child.WaitForListeningPort(5s);
   ASSERT_NE(port, 0) << child.Err();
   EXPECT_EQ(teleop::testing::Request(port, "GET", "/nothing").status, 404);
 

@@ -54,11 +54,7 @@ TEST(StopSignal, EndsASessionWaitingOnASilentDriverAndExitsCleanly) {
                       {"TELEOP_TEST_CA_BUNDLE", certs + "/ca.pem"}},
                      dir.string());
   ASSERT_TRUE(child.WaitForErr("start http server listening on", 30s)) << child.Err();
-  int port = 0;
-  for (int i = 0; i < 200 && port == 0; ++i) {
-    std::this_thread::sleep_for(25ms);
-    port = child.ListeningPort();
-  }
+  const int port = child.WaitForListeningPort(5s);
   ASSERT_NE(port, 0) << child.Err();
 
   Response hs;
