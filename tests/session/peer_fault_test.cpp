@@ -161,7 +161,8 @@ const char* const kStalled = "rpc error: code = DeadlineExceeded desc = stream s
 const std::string kStalledRecv = std::string("ERROR stream send to ws recv err: ") + kStalled;
 
 // Answered state reports (counts that are multiples of 100), enough to fill
-// the fake's flow-control window with the service's answers.
+// the fake's flow-control window with the service's answers (the library
+// lets the window grow past its setting: the answers take over 100 KB).
 void PushAnsweredReports(PeerFaultTest& t, int n) {
   arm_control::StateData sd;
   for (int i = 1; i <= n; ++i) {
@@ -259,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
         PeerFault{"CloudStopsReadingTheArmStream",
                   [](PeerFaultTest& t) {
                     t.cloud().SetArmReadsPaused(true);
-                    PushAnsweredReports(t, 400);
+                    PushAnsweredReports(t, 2000);
                   },
                   kStalledRecv.c_str(),
                   {},

@@ -159,11 +159,11 @@ TEST_F(TeleControlTest, StoppingEndsEveryWaitOfTheSession) {
          opened();
          cloud_.SetArmReadsPaused(true);
          arm_control::StateData sd;
-         for (int i = 1; i <= 400; ++i) {
+         for (int i = 1; i <= 2000; ++i) {
            cloud_.SetNextStateCount(100 * i);
            cloud_.PushState(sd);
          }
-         std::this_thread::sleep_for(500ms);  // the answers have filled the cloud's window
+         std::this_thread::sleep_for(1s);  // the answers (over 100 KB) have filled the cloud's window
        },
        true, 1},
       {"the automatic task's long wait",
