@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 
@@ -135,7 +136,12 @@ TEST_P(PeerFaultTest, SessionEndsCleanlyAndTheNextOneWorks) {
   driver_.ClearRequests();
   logs_.Clear();
   Open();
-  EXPECT_EQ(driver_.WaitForRequests(4, 5s).size(), 4u);
+  const auto requests = driver_.WaitForRequests(4, 5s);
+  EXPECT_EQ(requests.size(), 4u);
+  // Whatever the ended session left on, its set-up switches the force feedback off.
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const teleop::testing::ReceivedRequest& r) {
+    return r.msg.requesttype() == robot_ping::OpenForceFeedback && !r.msg.openforcefeedback();
+  }));
   EXPECT_EQ(cloud_.OpenSessionRequests().size(), 1u);
 }
 
