@@ -22,15 +22,21 @@ inline constexpr const char* kExecutorThread = "default-executo";
 
 inline int ExecutorCap() { return 2 * static_cast<int>(sysconf(_SC_NPROCESSORS_CONF)); }
 
+// gRPC's timer threads: a small pool the library grows while its timers
+// (call deadlines, keepalives) fire and trims itself; seen at two or three.
+inline constexpr const char* kTimerThread = "grpc_global_tim";
+inline constexpr int kTimerCap = 4;
+
 struct ProcessFigures {
   int threads = 0;
   int executor_threads = 0;  // of threads
+  int timer_threads = 0;     // of threads
   int fds = 0;
   long rss_kib = 0;
   long heap_kib = 0;  // in use by malloc: what RSS holds less the allocator's slack
 
-  // Threads that are not the executor's: these must not grow at all.
-  int own_threads() const { return threads - executor_threads; }
+  // Threads that are not the library's pools: these must not grow at all.
+  int own_threads() const { return threads - executor_threads - timer_threads; }
 };
 
 // Entries of a /proc folder, "." and ".." left out.
@@ -82,6 +88,7 @@ inline ProcessFigures ReadProcessFigures() {
   f.threads = CountEntries("/proc/self/task");
   const auto names = ThreadNameCounts();
   if (const auto it = names.find(kExecutorThread); it != names.end()) f.executor_threads = it->second;
+  if (const auto it = names.find(kTimerThread); it != names.end()) f.timer_threads = it->second;
   // The listing's own descriptor is open while it is read.
   f.fds = CountEntries("/proc/self/fd") - 1;
   f.rss_kib = RssKib();

@@ -1,7 +1,8 @@
 // Many whole sessions in a row against the fakes: each is admitted, carries
 // some traffic both ways and ends one of three ways, and the process holds no
 // more threads, descriptors or memory at the end than after the first ten
-// (gRPC's executor pool aside: the library keeps it, up to a fixed size).
+// (gRPC's executor and timer pools aside: the library keeps them, up to a
+// fixed size).
 // SOAK_SESSIONS sets the number of sessions (200 by default).
 
 #include <gmock/gmock.h>
@@ -61,7 +62,7 @@ ProcessFigures Settled(std::chrono::milliseconds cap = 10s) {
   return last;
 }
 
-// Waits until threads (the executor's aside) and descriptors are back to the
+// Waits until threads (the library's pools aside) and descriptors are back to the
 // baseline's.
 ProcessFigures BackTo(const ProcessFigures& base, std::chrono::milliseconds cap = 10s) {
   ProcessFigures now = soak::ReadProcessFigures();
@@ -177,6 +178,7 @@ TEST_F(SoakTest, SessionsInARowHoldNoMoreThanTheFirstTen) {
   EXPECT_LE(last.own_threads(), base.own_threads()) << "after session " << kBaselineSession << ": "
                                                     << base_names << "\nat the end: " << soak::ThreadNames();
   EXPECT_LE(last.executor_threads, soak::ExecutorCap());
+  EXPECT_LE(last.timer_threads, soak::kTimerCap);
   EXPECT_LE(last.fds, base.fds);
   EXPECT_LE(last.rss_kib, base.rss_kib + kRssToleranceKib);
   EXPECT_LE(last.heap_kib, base.heap_kib + kHeapToleranceKib);
