@@ -107,8 +107,6 @@ class BidiStream {
     }
     return status_;
   }
-  // Whether a send outlasted the send bound and the call was cancelled for it.
-  bool Stalled() const { return stalled_.load(); }
   bool Finished() const { return finished_.load(std::memory_order_acquire); }
 
   // Ends the call when the reads have not: cancels it, drains what is left and
