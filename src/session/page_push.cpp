@@ -45,12 +45,13 @@ std::optional<size_t> Superseded(const std::deque<Rsp>& queue, const std::option
 void Session::Push(Rsp rsp) {
   if (ctx->Done()) return;
   RspChan& queue = *chans.wsRspChan;
-  const std::optional<std::string> key = rsp.state_key;
   bool dropped = false;
+  // The message is moved into the queue only after `pick` has run, and not
+  // at all when it would wait.
   const util::ChanStatus st = queue.TrySendDropping(
-      rsp, [&key](const std::deque<Rsp>& q) { return Superseded(q, key); }, &dropped);
+      rsp, [&rsp](const std::deque<Rsp>& q) { return Superseded(q, rsp.state_key); }, &dropped);
   if (st == util::ChanStatus::kWouldBlock) {
-    if (key && key->empty()) {
+    if (rsp.state_key && rsp.state_key->empty()) {
       dropped = true;  // among errors only, a plain report is the one that gives way
     } else {
       queue.Send(std::move(rsp), *ctx);
