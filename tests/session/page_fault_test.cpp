@@ -243,8 +243,10 @@ TEST_F(PageFaultTest, FloodOfTaskStartingCommandsKeepsNoThreadPerCommand) {
   for (int i = 0; i < kStarts; ++i) ASSERT_EQ(page_->WriteText(R"({"cmd":"start"})"), "");
   ASSERT_TRUE(Eventually([&] { return logs_.Count("INFO try lock ret") == kStarts - 1; }, 30s))
       << logs_.Count("INFO try lock ret");
-  // Each finished thread that was kept would hold a stack and its guard page.
-  EXPECT_LT(Mappings() - before, 200);
+  // Each finished thread that was kept would hold a stack and its guard page:
+  // 4000 mappings. ThreadSanitizer's own per-thread memory comes in blocks of
+  // about 120 mappings, seen once or twice.
+  EXPECT_LT(Mappings() - before, 1000);
 
   const auto gone = Clock::now();
   page_->Drop(false);
