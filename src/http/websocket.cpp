@@ -47,17 +47,7 @@ constexpr const char* kPeerClosedText = "EOF";
 // later; in-flight bytes stay bounded by the peer's window as always.
 constexpr int kUnsentLimit = 64 << 10;
 
-// Why a connection whose poll reported its end has ended: the socket's
-// pending error, or "EOF" for a plain close.
-std::string GoneText(int fd) {
-  int err = 0;
-  socklen_t len = sizeof err;
-  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) {
-    return beast::error_code(err, boost::system::system_category()).message();
-  }
-  return kPeerClosedText;
-}
-
+// What poll reports of a connection that has ended.
 constexpr short kEnded = POLLRDHUP | POLLHUP | POLLERR | POLLNVAL;
 
 // All operations run on the stream's strand; the blocking calls below post
@@ -221,7 +211,12 @@ class BeastWebSocket final : public WebSocket, public std::enable_shared_from_th
     const int fd = beast::get_lowest_layer(ws_).socket().native_handle();
     pollfd p{fd, POLLRDHUP, 0};
     if (::poll(&p, 1, 0) != 1 || (p.revents & kEnded) == 0) return {};
-    return GoneText(fd);
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) {
+      return beast::error_code(err, boost::system::system_category()).message();
+    }
+    return kPeerClosedText;
   }
 
   // On the strand: drops the connection; pending operations end with an error.

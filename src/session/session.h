@@ -101,7 +101,7 @@ struct Session {
   std::shared_ptr<ArmStream> armTeleStream;
   std::shared_ptr<SessionStateStream> sessionStateStream;
   bool cloudSessionOpen = false;
-  std::atomic<bool> linkStarted{false};         // the driver's call loop runs
+  std::atomic<bool> linkStarted{false};         // the driver is connected; its loops start
   std::atomic<bool> mainArmInitRunning{false};  // one MainArmInit at a time
 
   std::string robotIdText;
