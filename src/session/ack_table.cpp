@@ -20,10 +20,25 @@ std::shared_ptr<AckChan> getAckChan(SharedState& state, int64_t count) {
   return slot;
 }
 
+void removeAckChan(SharedState& state, int64_t count) {
+  std::lock_guard<std::mutex> lock(state.ackMutex);
+  state.ackChans.erase(count);
+}
+
 void sendAckToChan(SharedState& state, const arm_control::Ack* ack) {
   const int64_t count = ack != nullptr ? ack->count() : 0;
   log::Infof("sendAckToChan count: %d", count);
-  getAckChan(state, count)->TrySend(ack != nullptr ? *ack : arm_control::Ack());
+  std::shared_ptr<AckChan> slot;
+  {
+    std::lock_guard<std::mutex> lock(state.ackMutex);
+    const auto it = state.ackChans.find(count);
+    if (it != state.ackChans.end()) slot = it->second;
+  }
+  if (!slot) {
+    log::Warnf("ack of count %d awaited by nobody, dropped", count);
+    return;
+  }
+  slot->TrySend(ack != nullptr ? *ack : arm_control::Ack());
 }
 
 std::optional<arm_control::Ack> getAckFromChan(SharedState& state, const util::Context& ctx, int64_t count,

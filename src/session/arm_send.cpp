@@ -29,4 +29,12 @@ std::string SendArmTele(Session& s, const arm_control::ArmTele& msg) {
   return {};
 }
 
+std::string SendAwaitingAck(Session& s, const arm_control::ArmTele& msg) {
+  const int64_t count = msg.req_header().count();
+  getAckChan(s.state, count);
+  std::string err = SendArmTele(s, msg);
+  if (!err.empty()) removeAckChan(s.state, count);
+  return err;
+}
+
 }  // namespace teleop::session

@@ -56,7 +56,7 @@ std::pair<int64_t, std::string> SendRequest(Session& s, const Command& c, const 
   *msg.mutable_req_header() = NewReqHeader(s);
   msg.set_control_type(c.type);
   FillBody(c, req, &msg);
-  return {msg.req_header().count(), SendArmTele(s, msg)};
+  return {msg.req_header().count(), SendAwaitingAck(s, msg)};
 }
 
 std::optional<arm_control::Ack> WaitAck(Session& s, int64_t count, int seconds) {

@@ -53,7 +53,7 @@ std::pair<int64_t, std::string> setServerStateAndGetCount(Session& s, ControlSta
   msg.set_control_type(arm_control::switch_state);
   msg.mutable_req_massage()->set_control_state(newState);
   const int64_t count = msg.req_header().count();
-  return {count, SendArmTele(s, msg)};
+  return {count, SendAwaitingAck(s, msg)};
 }
 
 std::string transitionLocalStateAndServerStateAfterCheckPreStateAtomic(

@@ -137,23 +137,37 @@ TEST_F(ControlStateTest, UnansweredTransitionCountsAsAcceptedAfterFiveSeconds) {
   EXPECT_EQ(state_.serverState.load(), arm_control::manual_idle);
 }
 
-TEST_F(ControlStateTest, AckTableHandsOverInEitherOrderAndNeverWaits) {
+TEST_F(ControlStateTest, AckTableKeepsOnlyWhatAWaiterAwaits) {
+  // A request's hand-over is made before it is sent, so an acknowledgement
+  // that comes before its waiter is still received.
+  getAckChan(state_, 900);
   arm_control::Ack early;
   early.set_count(900);
   early.set_result(true);
-  sendAckToChan(state_, &early);  // before its waiter
+  sendAckToChan(state_, &early);
   auto got = getAckFromChan(state_, *s_->ctx, 900, 1);
   ASSERT_TRUE(got.has_value());
   EXPECT_TRUE(got->result());
 
-  EXPECT_FALSE(getAckFromChan(state_, *s_->ctx, 901, 1).has_value());  // nobody answers
+  // One after its waiter gave up, and a faulty cloud's acknowledgements of
+  // counts no request carried, are dropped without waiting.
+  EXPECT_FALSE(getAckFromChan(state_, *s_->ctx, 901, 0).has_value());
   arm_control::Ack late;
   late.set_count(901);
-  sendAckToChan(state_, &late);  // after the waiter gave up: kept, never waits
   sendAckToChan(state_, &late);
+  constexpr int kStray = 200;
+  for (int i = 0; i < kStray; ++i) {
+    arm_control::ArmTele msg;
+    msg.mutable_req_header()->mutable_token()->set_uuid(std::string(16, '\x07'));
+    msg.set_control_type(i % 2 == 0 ? arm_control::switch_state : arm_control::lower_hook);
+    msg.mutable_ack()->set_count(5000 + i);
+    msg.mutable_ack()->set_result(true);
+    ASSERT_TRUE(cloud_.Push(msg));
+  }
+  ASSERT_TRUE(Eventually([&] { return logs_.CountPrefix("WARN ack of count") == kStray + 1; }))
+      << logs_.All();
   std::lock_guard<std::mutex> lock(state_.ackMutex);
-  EXPECT_EQ(state_.ackChans.count(901), 1u);
-  EXPECT_EQ(state_.ackChans.count(900), 0u);
+  EXPECT_TRUE(state_.ackChans.empty());
 }
 
 TEST_F(ControlStateTest, CheckPose) {
