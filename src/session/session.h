@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "cloud/arm_control.pb.h"
@@ -103,6 +104,14 @@ struct Session {
   bool cloudSessionOpen = false;
   std::atomic<bool> linkStarted{false};         // the driver is connected; its loops start
   std::atomic<bool> mainArmInitRunning{false};  // one MainArmInit at a time
+
+  // While the read loop reads the page it sees the page's end itself, and
+  // the session ends as a page's close always did (the cloud streams
+  // half-closed); only while a command or the set-up waits does the page's
+  // watcher cancel the session.
+  std::mutex pageMu;
+  bool readingPage = false;  // under pageMu
+  std::string pageGone;      // under pageMu: why the page's connection ended; empty while it lasts
 
   std::string robotIdText;
   std::string userId;

@@ -252,13 +252,24 @@ void StartTasks(Session& s) {
   s.tasks.Go("heartbeat", [&s] { HeartbeatSender(s); });
 }
 
+// Marks the read loop reading the page (or not); returns why the page has
+// gone, empty while it is there.
+std::string ReadingPage(Session& s, bool reading) {
+  std::lock_guard lock(s.pageMu);
+  s.readingPage = reading;
+  return s.pageGone;
+}
+
 void ReadLoop(Session& s) {
   const auto allowance = std::chrono::seconds(s.server.WsHeartInterval);
   for (;;) {
+    ReadingPage(s, true);
     const http::WebSocket::ReadResult got = s.wsConn->Read(allowance);
     Req req;
     std::string err = got.error;
     if (err.empty()) err = DecodeReq(got.data, &req);
+    // A command that came before the page left is not carried out for it.
+    if (std::string gone = ReadingPage(s, false); err.empty() && !gone.empty()) err = std::move(gone);
     if (!err.empty()) {
       log::Errorf("err is %v, apply is %v", err, req);
       return;
@@ -293,12 +304,17 @@ void StopSession(Session& s) {
   s.wsConn->Close();
 }
 
-// The page's going cancels the session at once, also while a command or
-// the set-up waits and nobody reads the page.
+// The page's going cancels the session at once while a command or the
+// set-up waits and nobody reads the page; a read under way sees it itself.
 void WatchPage(Session& s) {
   const std::string why = s.wsConn->AwaitGone(*s.ctx);
   if (why.empty() || s.ctx->Done()) return;
   log::Infof("page connection ended: %v", why);
+  {
+    std::lock_guard lock(s.pageMu);
+    s.pageGone = why;
+    if (s.readingPage) return;
+  }
   s.ctx->Cancel();
 }
 
@@ -386,6 +402,7 @@ void TeleControl(Engine& engine, http::Context& c) {
 
     bool sessionCleanup = false;
     if (SetUp(s, c, &sessionCleanup)) {
+      ReadingPage(s, true);  // from here the read loop sees the page's end
       StartTasks(s);
       if (!engine.stopping->Done()) ReadLoop(s);
     }

@@ -94,22 +94,28 @@ class PageFaultTest : public TeleControlTest {
 
 // A page that closes or resets its connection is noticed at once, or at the
 // end of the command it left waiting; commands it queued behind that one
-// are not carried out for a page that is gone.
+// are not carried out for a page that is gone. A page that leaves while the
+// service reads it ends its session as a page always did: both cloud
+// streams are half-closed, not cancelled.
 TEST_F(PageFaultTest, VanishedPageEndsItsSessionAndLeavesItsQueuedCommandsUndone) {
+  enum class How { kHandshake, kClose, kReset };
   struct Case {
     const char* name;
-    bool reset;
+    How how;
     bool busy;  // a command waits for its answer, more are queued behind it
   };
   const Case cases[] = {
-      {"closed", false, false},
-      {"reset", true, false},
-      {"closed while busy", false, true},
-      {"reset while busy", true, true},
+      {"closing handshake", How::kHandshake, false},
+      {"closing handshake again", How::kHandshake, false},
+      {"closed", How::kClose, false},
+      {"reset", How::kReset, false},
+      {"closed while busy", How::kClose, true},
+      {"reset while busy", How::kReset, true},
   };
   fake_cloud::AckScript slow;
   slow.delay = 1s;
   cloud_.SetAck(arm_control::lower_hook, slow);
+  cloud_.SetCloseSessionAwaitsStreams(1s);  // the half-closes are counted before the cancellation
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OpenFresh();
@@ -118,15 +124,25 @@ TEST_F(PageFaultTest, VanishedPageEndsItsSessionAndLeavesItsQueuedCommandsUndone
       ASSERT_TRUE(cloud_.WaitForArmMessages(arm_control::lower_hook, 1, 5s));
     }
     const auto gone = Clock::now();
-    page_->Drop(c.reset);
+    if (c.how == How::kHandshake) {
+      EXPECT_EQ(page_->Close(2s), "");
+    } else {
+      page_->Drop(c.how == How::kReset);
+    }
     ExpectEndedWithin(gone, c.busy ? 5s : 4s);
     // A close is seen by a read under way as the TLS stream cut short, by a
     // later one as the end of the connection.
-    const int why = c.reset ? logs_.CountPrefix("ERROR err is Connection reset by peer, apply is ")
-                            : logs_.CountPrefix("ERROR err is stream truncated, apply is ") +
-                                  logs_.CountPrefix("ERROR err is EOF, apply is ");
+    const int why = c.how == How::kReset
+                        ? logs_.CountPrefix("ERROR err is Connection reset by peer, apply is ")
+                    : c.how == How::kClose ? logs_.CountPrefix("ERROR err is stream truncated, apply is ") +
+                                                 logs_.CountPrefix("ERROR err is EOF, apply is ")
+                                           : logs_.CountPrefix("ERROR err is ");
     EXPECT_EQ(why, 1) << logs_.All();
     EXPECT_EQ(cloud_.ArmMessages(arm_control::lower_hook).size(), c.busy ? 1u : 0u);
+    if (!c.busy) {
+      EXPECT_EQ(cloud_.ArmStreams().half_closed, 1) << logs_.All();
+      EXPECT_EQ(cloud_.KeepAliveStreams().half_closed, 1);
+    }
   }
   OpenFresh();
 }
