@@ -68,7 +68,8 @@ struct Engine {
   std::chrono::milliseconds streamSendBound = kStreamSendBound;  // shorter in tests
   // How long the stop's force-feedback-off may take before the session is cancelled.
   std::chrono::milliseconds stopForceFeedbackWait = kStopForceFeedbackWait;
-  // How long each main-arm driver call may take; tests shorten it.
+  // How long each main-arm driver call may wait for its hand-over, and then
+  // for its reply; tests shorten it.
   std::chrono::milliseconds driverCallDeadline = mainarm::kDriverCallDeadline;
 };
 
