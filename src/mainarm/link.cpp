@@ -242,6 +242,28 @@ bool openMainArmForceFeedBack(const util::Context& ctx, bool open, MainArmReqCha
   return Succeeded(reply, robot_ping::OpenForceFeedback, false);
 }
 
+bool WriteForceFeedbackSwitch(Conn& callConn, bool open, std::chrono::milliseconds bound) {
+  if (callConn.WriteCut()) {
+    log::Errorf("call socket stopped in the middle of a frame, force feedback switch not written");
+    return false;
+  }
+  robot_ping::MainArmRequestMsg req;
+  req.set_requesttype(robot_ping::OpenForceFeedback);
+  req.set_openforcefeedback(open);
+  std::string err;
+  const std::string frame = EncodeMainArmRequest(req, &err);
+  if (!err.empty()) {
+    log::Errorf("encode main arm request msg error: %v\n", err);
+    return false;
+  }
+  log::Infof("send open force feed back req: %v", req);
+  if (err = callConn.Write(frame, nullptr, Clock::now() + bound); !err.empty()) {
+    log::Errorf("write main arm request msg error: %v\n", err);
+    return false;
+  }
+  return true;
+}
+
 bool GripChangeCounts(const robot_ping::MainArmStates& state, const robot_ping::MainArmStates& stored,
                       bool passedOn) {
   return passedOn && state.gripsignal() != stored.gripsignal() && state.enablepower() == stored.enablepower();

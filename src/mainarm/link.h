@@ -86,6 +86,13 @@ std::string getMainArmId(const util::Context& ctx, MainArmReqChan& mainArmReqCha
 bool openMainArmForceFeedBack(const util::Context& ctx, bool open, MainArmReqChan& mainArmReqChan,
                               MainArmRespChan& respChan, std::chrono::milliseconds deadline);
 
+// Writes an OpenForceFeedback request straight onto the call socket within
+// `bound`, awaiting no reply: for the end of a session, once its call loop
+// has ended, whatever request it left unanswered. Nothing is written after a
+// write that stopped in the middle of a frame, since the driver would take
+// this one as that frame's rest. True when the whole frame went out.
+bool WriteForceFeedbackSwitch(Conn& callConn, bool open, std::chrono::milliseconds bound);
+
 // Whether a new state's grip change is passed on to the driver: the grip
 // differs from the stored state's, the enable power does not, and the session
 // passes grip changes on now.

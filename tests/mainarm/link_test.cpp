@@ -507,6 +507,48 @@ TEST_F(LinkTest, CancellationEndsBothLoopsEvenDuringAReplyWait) {
   EXPECT_EQ(logs_.CountPrefix("ERROR"), 0) << logs_.All();
 }
 
+// At a session's end the force feedback switch goes straight onto the call
+// socket, also past a request the driver left unanswered; never after a
+// write that stopped inside a frame, whose rest the driver still awaits.
+TEST_F(LinkTest, ForceFeedbackSwitchIsWrittenStraightAtAFrameBoundary) {
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "after a write cut inside a frame" : "after an unanswered call");
+    NewSession();
+    Start(false);
+    if (cut) {
+      // The driver reads nothing for a while after the force feedback.
+      ShrinkSendBuffer(*call_);
+      driver_.PushReply(robot_ping::ForceFeedback, FakeReply::Message(StrayFeedbackReply()).After(1s));
+      EXPECT_FALSE(Call(Request(robot_ping::ForceFeedback)).has_value());
+      ASSERT_EQ(driver_.WaitForRequests(1, 2s).size(), 1u);
+      ahead_ = std::thread([this] { EXPECT_FALSE(Call(HugeJointAngle()).has_value()); });
+    } else {
+      driver_.SetReply(robot_ping::MainArmInit, FakeReply::None());
+      ahead_ = std::thread([this] { EXPECT_FALSE(Call(Request(robot_ping::MainArmInit)).has_value()); });
+      ASSERT_EQ(driver_.WaitForRequests(1, 2s).size(), 1u);
+    }
+    std::this_thread::sleep_for(100ms);
+    ctx_->Cancel();
+    Join();
+    EXPECT_EQ(call_->WriteCut(), cut);
+
+    const auto start = Clock::now();
+    EXPECT_EQ(WriteForceFeedbackSwitch(*call_, false, 200ms), !cut);
+    EXPECT_LT(Clock::now() - start, 300ms);
+    if (cut) {
+      EXPECT_EQ(logs_.Count("ERROR call socket stopped in the middle of a frame, force feedback switch not "
+                            "written"),
+                1)
+          << logs_.All();
+      continue;
+    }
+    const auto got = driver_.WaitForRequests(2, 2s);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].raw, std::string("\0\0\0\x04\x08\x06\x28\x00", 8));
+    EXPECT_EQ(logs_.CountPrefix("INFO send open force feed back req: "), 1) << logs_.All();
+  }
+}
+
 // The session's clean-up closes the sockets before it cancels: to a loop
 // that waits on one, that is the end of the stream, as if the driver had hung up.
 TEST_F(LinkTest, OurCloseOfASocketIsTheEndOfTheStream) {
