@@ -143,22 +143,34 @@ std::shared_ptr<Conn> Conn::Dial(const std::string& address, std::chrono::millis
   return nullptr;
 }
 
-std::string Conn::Write(std::string_view data, const util::Context* ctx) {
+std::string Conn::Write(std::string_view data, const util::Context* ctx,
+                        std::optional<Clock::time_point> deadline) {
   if (closed()) return "write " + description_ + ": use of closed network connection";
   // A full send buffer is waited out in short polls, so a cancellation ends
   // the write without a wake-up descriptor of its own.
   constexpr int kPollMs = 20;
+  const size_t size = data.size();
+  const auto fail = [&](const std::string& why) {
+    if (data.size() != size) write_cut_.store(true);
+    return "write " + description_ + ": " + why;
+  };
   while (!data.empty()) {
-    if (ctx != nullptr && ctx->Done()) return "write " + description_ + ": operation was canceled";
+    if (ctx != nullptr && ctx->Done()) return fail("operation was canceled");
     const ssize_t n = send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        int wait = kPollMs;
+        if (deadline) {
+          const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+          if (left <= 0) return fail("i/o timeout");
+          wait = static_cast<int>(std::min<int64_t>(wait, left));
+        }
         pollfd p{fd_, POLLOUT, 0};
-        poll(&p, 1, kPollMs);
+        poll(&p, 1, wait);
         continue;
       }
-      return "write " + description_ + ": " + ErrnoText(errno);
+      return fail(ErrnoText(errno));
     }
     data.remove_prefix(static_cast<size_t>(n));
   }

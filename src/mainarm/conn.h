@@ -3,6 +3,7 @@
 // TCP client connection to the main-arm driver, and a buffered reader over it
 // with read deadlines.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -31,8 +32,13 @@ class Conn {
                                     std::string* error);
 
   // Writes all of data; returns the error text, empty on success. A write
-  // that the peer does not take in also ends when `ctx` fires.
-  std::string Write(std::string_view data, const util::Context* ctx = nullptr);
+  // that the peer does not take in also ends when `ctx` fires, or once
+  // `deadline` has passed ("i/o timeout").
+  std::string Write(std::string_view data, const util::Context* ctx = nullptr,
+                    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+  // Whether a write ended after part of its data had gone out: the peer then
+  // takes whatever is written next as the rest of that data.
+  bool WriteCut() const { return write_cut_.load(); }
   // Ends the connection for both directions and wakes a reader that waits on
   // it. The descriptor itself is released with the object, so a reader on
   // another thread never sees it reused.
@@ -46,6 +52,7 @@ class Conn {
   std::string description_;
   mutable std::mutex mu_;
   bool closed_ = false;
+  std::atomic<bool> write_cut_{false};
 };
 
 enum class ReadErr {

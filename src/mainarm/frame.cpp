@@ -5,14 +5,18 @@
 namespace teleop::mainarm {
 namespace {
 
+enum class Source { kReplies, kStates };
+
 // Takes one whole frame off the reader into *body.
-ReadError ReadFrame(BufferedReader& reader, std::string* body, bool log_incomplete) {
+ReadError ReadFrame(BufferedReader& reader, std::string* body, Source source) {
   // The length is taken from whatever arrived, whatever ended the wait
   // (deadline, hang-up, reset, our own close): nothing buffered is the end of
   // the stream, part of a length a truncated one. Only a cancellation is
-  // reported as such.
+  // reported as such, and for replies a deadline: that one is the call
+  // loop's own bound on the answer, not the driver's end.
   if (ReadError err = reader.Fill(4)) {
     if (err.kind == ReadErr::kInterrupted) return err;
+    if (err.kind == ReadErr::kTimeout && source == Source::kReplies) return err;
     if (reader.Buffered() == 0) return ReadError{ReadErr::kEof, "EOF"};
     return ReadError{ReadErr::kUnexpectedEof, "unexpected EOF"};
   }
@@ -25,7 +29,7 @@ ReadError ReadFrame(BufferedReader& reader, std::string* body, bool log_incomple
     return ReadError{ReadErr::kBadLength, Sprintf("frame length %d out of range", len)};
   }
   const size_t total = static_cast<size_t>(len) + 4;
-  if (log_incomplete && reader.Buffered() < total) {
+  if (source == Source::kReplies && reader.Buffered() < total) {
     log::Infof("int32(reader.Buffered()) = %d, len = %d", static_cast<int32_t>(reader.Buffered()), len);
   }
   // Inside a frame the end of the stream is a truncated one; any other error
@@ -64,7 +68,7 @@ std::string EncodeMainArmRequest(const robot_ping::MainArmRequestMsg& req, std::
 Decoded<robot_ping::MainArmRespMsg> DecodeMainArmResp(BufferedReader& reader) {
   Decoded<robot_ping::MainArmRespMsg> out;
   std::string body;
-  out.err = ReadFrame(reader, &body, true);
+  out.err = ReadFrame(reader, &body, Source::kReplies);
   if (out.err) return out;
   out.msg.emplace();
   if (!out.msg->ParseFromString(body)) out.err = ReadError{ReadErr::kDecode, kBadWireFormat};
@@ -74,7 +78,7 @@ Decoded<robot_ping::MainArmRespMsg> DecodeMainArmResp(BufferedReader& reader) {
 Decoded<robot_ping::MainArmStates> DecodeMainArmStates(BufferedReader& reader) {
   Decoded<robot_ping::MainArmStates> out;
   std::string body;
-  out.err = ReadFrame(reader, &body, false);
+  out.err = ReadFrame(reader, &body, Source::kStates);
   if (out.err) return out;
   robot_ping::MainArmStates states;
   if (!states.ParseFromString(body)) {

@@ -26,11 +26,13 @@ struct Decoded {
 std::string EncodeMainArmRequest(const robot_ping::MainArmRequestMsg& req, std::string* error);
 
 // Both readers take the length from whatever arrived: any failure before the
-// 4 length bytes are in (other than an interruption) is the end of the stream,
-// kEof with none of them, kUnexpectedEof with part of them.
+// 4 length bytes are in (other than an interruption, and a deadline of the
+// reply reader) is the end of the stream, kEof with none of them,
+// kUnexpectedEof with part of them.
 
 // One reply frame, waiting (without a deadline of its own) for all of it. A
 // body that does not decode is returned as far as it was filled, with kDecode.
+// The reader's deadline, when one is set, ends the wait with kTimeout.
 Decoded<robot_ping::MainArmRespMsg> DecodeMainArmResp(BufferedReader& reader);
 
 // One state frame within the reader's deadline. A deadline that passes before

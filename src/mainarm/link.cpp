@@ -27,19 +27,21 @@ Decoded<MainArmRespMsg> ReadReply(BufferedReader& reader) {
   }
 }
 
-enum class ReplyOutcome { kNext, kCancelled, kDisconnected };
+enum class ReplyOutcome { kNext, kCancelled, kDisconnected, kUnanswered };
 
 // Reads until the reply to the request in flight arrives and hands it to its
 // requester, the only one that can wait on that queue now: every other
-// requester is still waiting to hand its request over. Past `handOverBy` the
-// requester has given up, and the reply goes to nobody.
+// requester is still waiting to hand its request over. Reads and hands over
+// until `readBy`; a reply that no requester takes by then is unanswered.
 ReplyOutcome DeliverReply(BufferedReader& reader, const util::Context& ctx,
                           robot_ping::MainArmClientRequestType inFlight, const MainArmRespChans& chans,
-                          Clock::time_point handOverBy) {
+                          Clock::time_point readBy) {
   const auto chan = RespChanOf(chans, inFlight);
+  reader.SetDeadline(readBy);
   for (;;) {
     Decoded<MainArmRespMsg> reply = ReadReply(reader);
     if (reply.err.kind == ReadErr::kInterrupted) return ReplyOutcome::kCancelled;
+    if (reply.err.kind == ReadErr::kTimeout) return ReplyOutcome::kUnanswered;
     if (reply.err) {
       log::Errorf("decode main arm response msg error: %v\n", reply.err.text);
       if (Disconnected(reply.err.kind)) return ReplyOutcome::kDisconnected;
@@ -51,8 +53,8 @@ ReplyOutcome DeliverReply(BufferedReader& reader, const util::Context& ctx,
     if (type != inFlight) {
       log::Errorf("main arm reply of type %s while %s is in flight", EnumText(type), EnumText(inFlight));
     }
-    if (chan->SendFor(std::move(*reply.msg), handOverBy - Clock::now(), ctx) == util::ChanStatus::kTimeout) {
-      log::Errorf("main arm reply to %s came after its requester gave up, dropped", EnumText(inFlight));
+    if (chan->SendFor(std::move(*reply.msg), readBy - Clock::now(), ctx) == util::ChanStatus::kTimeout) {
+      return ReplyOutcome::kUnanswered;
     }
     return ReplyOutcome::kNext;
   }
@@ -104,30 +106,41 @@ void connectMainArmDriverForCall(std::shared_ptr<util::Context> ctx, std::shared
         log::Infof("connectMainArmDriverForCall ctx done return");
         break;
       }
-      // The requester's own clock started before the hand-over, so it has
-      // given up by then at the latest.
-      const auto handOverBy = Clock::now() + deadline;
+      // The requester's wait for the reply starts now, with the hand-over.
+      const auto replyBy = Clock::now() + deadline;
+      const auto type = req->requesttype();
       std::string err;
       const std::string frame = EncodeMainArmRequest(*req, &err);
       if (!err.empty()) {
         log::Errorf("encode main arm request msg error: %v\n", err);
         continue;  // nothing reached the driver, so no reply will come
       }
-      if (std::string werr = conn->Write(frame, ctx.get()); !werr.empty()) {
-        log::Errorf("write main arm request msg error: %v\n", werr);
+      ReplyOutcome out = ReplyOutcome::kNext;
+      const std::string werr = conn->Write(frame, ctx.get(), replyBy);
+      if (!werr.empty()) log::Errorf("write main arm request msg error: %v\n", werr);
+      if (ctx->Done()) {
+        out = ReplyOutcome::kCancelled;
+      } else if (!werr.empty() && Clock::now() >= replyBy) {
+        // Not taken in time: the requester fails at its deadline, before the loss.
+        out = ctx->WaitUntil(replyBy + kReplyGrace) ? ReplyOutcome::kCancelled : ReplyOutcome::kUnanswered;
+      } else if (type == robot_ping::ForceFeedback) {
+        continue;  // the driver does not answer it
+      } else {
+        out = DeliverReply(reader, *ctx, type, mainArmRespChans, replyBy + kReplyGrace);
       }
-      if (req->requesttype() == robot_ping::ForceFeedback) continue;  // the driver does not answer it
-
-      const ReplyOutcome out = DeliverReply(reader, *ctx, req->requesttype(), mainArmRespChans, handOverBy);
+      if (out == ReplyOutcome::kNext) continue;
       if (out == ReplyOutcome::kCancelled) {
         log::Infof("connectMainArmDriverForCall ctx done return");
         break;
       }
-      if (out == ReplyOutcome::kDisconnected) {
-        log::Errorf("ErrorCode: %d,main arm socket connect error", kErrMainArmSocket);
-        sink->ReportError(kErrMainArmSocket, "main arm socket disconnect");
-        break;
+      // The driver may still carry out a request it left unanswered; the
+      // session must not go on as if it had failed.
+      if (out == ReplyOutcome::kUnanswered) {
+        log::Errorf("main arm request %s got no reply within %d ms", EnumText(type), deadline.count());
       }
+      log::Errorf("ErrorCode: %d,main arm socket connect error", kErrMainArmSocket);
+      sink->ReportError(kErrMainArmSocket, "main arm socket disconnect");
+      break;
     }
   }
   log::Infof("connectMainArmDriverForCall cancel");
@@ -192,16 +205,16 @@ void connectMainArmDriverForStream(int64_t maxErrTimes, std::shared_ptr<util::Co
 std::optional<MainArmRespMsg> RequestMainArm(const util::Context& ctx, MainArmReqChan& mainArmReqChan,
                                              MainArmRespChan* respChan, robot_ping::MainArmRequestMsg req,
                                              std::chrono::milliseconds deadline) {
-  const auto end = Clock::now() + deadline;
   const auto type = req.requesttype();
   const auto timedOut = [&] {
     log::Errorf("main arm request %s timed out after %d ms", EnumText(type), deadline.count());
   };
-  const util::ChanStatus sent = mainArmReqChan.SendFor(std::move(req), end - Clock::now(), ctx);
+  const util::ChanStatus sent = mainArmReqChan.SendFor(std::move(req), deadline, ctx);
   if (sent == util::ChanStatus::kTimeout) timedOut();
   if (sent != util::ChanStatus::kOk) return std::nullopt;
   if (type == robot_ping::ForceFeedback || respChan == nullptr) return std::nullopt;
-  auto reply = respChan->RecvFor(end - Clock::now(), ctx);
+  // The call loop wrote the request as it took it; the driver's time starts there.
+  auto reply = respChan->RecvFor(deadline, ctx);
   if (reply.status == util::ChanStatus::kTimeout) timedOut();
   if (!reply) return std::nullopt;
   return std::move(reply.value);
@@ -227,6 +240,28 @@ bool openMainArmForceFeedBack(const util::Context& ctx, bool open, MainArmReqCha
   log::Infof("send open force feed back req: %v", req);
   const auto reply = RequestMainArm(ctx, mainArmReqChan, &respChan, std::move(req), deadline);
   return Succeeded(reply, robot_ping::OpenForceFeedback, false);
+}
+
+bool WriteForceFeedbackSwitch(Conn& callConn, bool open, std::chrono::milliseconds bound) {
+  if (callConn.WriteCut()) {
+    log::Errorf("call socket stopped in the middle of a frame, force feedback switch not written");
+    return false;
+  }
+  robot_ping::MainArmRequestMsg req;
+  req.set_requesttype(robot_ping::OpenForceFeedback);
+  req.set_openforcefeedback(open);
+  std::string err;
+  const std::string frame = EncodeMainArmRequest(req, &err);
+  if (!err.empty()) {
+    log::Errorf("encode main arm request msg error: %v\n", err);
+    return false;
+  }
+  log::Infof("send open force feed back req: %v", req);
+  if (err = callConn.Write(frame, nullptr, Clock::now() + bound); !err.empty()) {
+    log::Errorf("write main arm request msg error: %v\n", err);
+    return false;
+  }
+  return true;
 }
 
 bool GripChangeCounts(const robot_ping::MainArmStates& state, const robot_ping::MainArmStates& stored,

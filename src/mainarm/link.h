@@ -25,20 +25,29 @@ inline constexpr std::chrono::milliseconds kConnectTimeout{5000};
 inline constexpr std::chrono::milliseconds kStateReadDeadline{100};
 inline constexpr std::chrono::milliseconds kStatePassPause{10};
 inline constexpr std::chrono::milliseconds kStateErrorPause{30};
-// How long one driver call may take, hand-over and reply together: moving the
-// arm to a pose or initialising it takes the driver seconds.
+// How long a driver call may wait for its hand-over to the call loop, and
+// then for its reply (the loop writes the request the moment it takes it):
+// moving the arm to a pose or initialising it takes the driver seconds. A
+// request the driver leaves unanswered this long loses the link.
 inline constexpr std::chrono::milliseconds kDriverCallDeadline{10000};
+// How long past a call's deadline the loop still waits before it reports the
+// link lost: the requester, whose own wait ends at the deadline, reports its
+// failure first, and the loss's cancellation does not swallow that report.
+inline constexpr std::chrono::milliseconds kReplyGrace{250};
 
 // Connects to the driver's "host:port" within 5 s.
 std::shared_ptr<Conn> DialMainArmDriver(const std::string& address, std::string* error);
 
-// The call loop: one request at a time from mainArmReqChan to the driver. It
-// reads until the reply to the request arrives, however late, and hands that
-// reply to the requester in flight (on the request type's queue) while the
-// requester can still wait: until `deadline` after the loop took the request.
-// A reply of another type is logged and handed over all the same, so the
-// requester fails by its own test. Ends on the cancellation or when the call
-// socket ends; then closes every reply queue and fires the cancellation.
+// The call loop: one request at a time from mainArmReqChan to the driver,
+// written the moment the loop takes it, within `deadline`. It reads the reply
+// and hands it to the requester in flight (on the request type's queue) while
+// that requester still waits, `deadline` from the take. A reply of another
+// type is logged and handed over all the same, so the requester fails by its
+// own test. A request that gets no reply its requester takes (none came in
+// time, or it came after the requester gave up) loses the link, as the end of
+// the call socket does; the loss is reported kReplyGrace after the deadline.
+// Ends on the cancellation or a lost link; then closes every reply queue and
+// fires the cancellation.
 void connectMainArmDriverForCall(std::shared_ptr<util::Context> ctx, std::shared_ptr<Conn> conn,
                                  std::shared_ptr<MainArmReqChan> mainArmReqChan,
                                  MainArmRespChans mainArmRespChans, std::shared_ptr<LinkSink> sink,
@@ -53,9 +62,10 @@ void connectMainArmDriverForStream(int64_t errTimes, std::shared_ptr<util::Conte
                                    std::shared_ptr<MainArmRespChan> enablePowerRespChan,
                                    std::shared_ptr<LinkSink> sink, std::chrono::milliseconds deadline);
 
-// Hands a request to the call loop and, unless it is a ForceFeedback, waits
-// for the reply on `respChan`; both together within `deadline`. No reply when
-// the time is up, the cancellation fires or the reply queue is closed.
+// Hands a request to the call loop within `deadline` and, unless it is a
+// ForceFeedback, waits for the reply on `respChan`, again within `deadline`
+// from the hand-over. No reply when a time is up, the cancellation fires or
+// the reply queue is closed.
 std::optional<robot_ping::MainArmRespMsg> RequestMainArm(const util::Context& ctx,
                                                          MainArmReqChan& mainArmReqChan,
                                                          MainArmRespChan* respChan,
@@ -75,6 +85,13 @@ std::string getMainArmId(const util::Context& ctx, MainArmReqChan& mainArmReqCha
 // Switches the force feedback on or off; true only when the driver reports success.
 bool openMainArmForceFeedBack(const util::Context& ctx, bool open, MainArmReqChan& mainArmReqChan,
                               MainArmRespChan& respChan, std::chrono::milliseconds deadline);
+
+// Writes an OpenForceFeedback request straight onto the call socket within
+// `bound`, awaiting no reply: for the end of a session, once its call loop
+// has ended, whatever request it left unanswered. Nothing is written after a
+// write that stopped in the middle of a frame, since the driver would take
+// this one as that frame's rest. True when the whole frame went out.
+bool WriteForceFeedbackSwitch(Conn& callConn, bool open, std::chrono::milliseconds bound);
 
 // Whether a new state's grip change is passed on to the driver: the grip
 // differs from the stored state's, the enable power does not, and the session

@@ -67,9 +67,11 @@ struct Engine {
   // How long each unary cloud call may take; tests shorten it.
   std::chrono::milliseconds cloudCallDeadline = kCloudCallDeadline;
   std::chrono::milliseconds streamSendBound = kStreamSendBound;  // shorter in tests
-  // How long the stop's force-feedback-off may take before the session is cancelled.
+  // How long the stop's force-feedback-off may take: the wait for the call
+  // loop's end and the write together.
   std::chrono::milliseconds stopForceFeedbackWait = kStopForceFeedbackWait;
-  // How long each main-arm driver call may take; tests shorten it.
+  // How long each main-arm driver call may wait for its hand-over, and then
+  // for its reply; tests shorten it.
   std::chrono::milliseconds driverCallDeadline = mainarm::kDriverCallDeadline;
 };
 
@@ -104,6 +106,8 @@ struct Session {
   bool cloudSessionOpen = false;
   std::atomic<bool> linkStarted{false};         // the driver is connected; its loops start
   std::atomic<bool> mainArmInitRunning{false};  // one MainArmInit at a time
+  // Fired when the call loop has returned: the call socket is then free.
+  std::shared_ptr<util::Context> callLoopEnded = std::make_shared<util::Context>();
 
   // While the read loop reads the page it sees the page's end itself, and
   // the session ends as a page's close always did (the cloud streams

@@ -206,6 +206,10 @@ bool SetUp(Session& s, http::Context& c, bool* cleanupRegistered) {
   const auto sink = std::make_shared<MainArmSink>(s.state, [&s](Rsp rsp) { s.Push(std::move(rsp)); });
   const auto deadline = s.engine.driverCallDeadline;
   s.tasks.Go("call loop", [&s, sink, deadline] {
+    struct Ended {  // also when the loop throws
+      util::Context& ended;
+      ~Ended() { ended.Cancel(); }
+    } ended{*s.callLoopEnded};
     mainarm::connectMainArmDriverForCall(s.ctx, s.callConn, s.chans.mainArmReqChan, s.chans.mainArmRespChans,
                                          sink, deadline);
   });
@@ -290,18 +294,29 @@ void ReadLoop(Session& s) {
   }
 }
 
-// The service stops: the main arm is not left in force feedback (an
-// attempt with a bound of its own: the driver may be the silent party),
-// then the session is cancelled, so no wait of the session outlives the
-// stop, whatever it waits for; the clean-up then runs as always.
+// The service stops: the session is cancelled, so no wait of the session
+// outlives the stop, whatever it waits for; the clean-up then runs as always
+// and switches the force feedback off first.
 void StopSession(Session& s) {
-  if (s.linkStarted.load() && !s.ctx->Done()) {
-    mainarm::openMainArmForceFeedBack(*s.ctx, false, *s.chans.mainArmReqChan,
-                                      *RespChan(s, robot_ping::OpenForceFeedback),
-                                      s.engine.stopForceFeedbackWait);
-  }
   s.ctx->Cancel();
   s.wsConn->Close();
+}
+
+// A stopping service does not leave the main arm in force feedback. A queued
+// request would wait behind the call in flight, which the driver may never
+// answer, so the switch goes straight onto the call socket once the call
+// loop has ended; no reply is awaited.
+void ForceFeedbackOffAtStop(Session& s) {
+  if (!s.engine.stopping->Done() || !s.linkStarted.load()) return;
+  const auto end = std::chrono::steady_clock::now() + s.engine.stopForceFeedbackWait;
+  s.ctx->Cancel();  // the stop's own cancellation may not have run yet
+  if (!s.callLoopEnded->WaitUntil(end)) {
+    log::Errorf("call loop did not end in time, force feedback switch not written");
+    return;
+  }
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+  mainarm::WriteForceFeedbackSwitch(*s.callConn, false, left);
 }
 
 // The page's going cancels the session at once while a command or the
@@ -320,6 +335,7 @@ void WatchPage(Session& s) {
 
 // The clean-up, in the reverse order of set-up, as far as set-up got.
 void CleanUp(Session& s, bool sessionCleanup) {
+  ForceFeedbackOffAtStop(s);
   if (s.sessionStateStream) s.sessionStateStream->CloseSend();
   if (s.armTeleStream) s.armTeleStream->CloseSend();
   if (s.cloudSessionOpen) {

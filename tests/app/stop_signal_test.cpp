@@ -1,6 +1,7 @@
 // SIGTERM to the built service while its session waits on a driver that
-// never answers: the force feedback off is attempted, the session is
-// cancelled, its cloud session closed, and the process exits 0 in time.
+// never answers: the session is cancelled, the force feedback off still
+// reaches the driver, the cloud session is closed, and the process exits 0
+// in time.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -72,10 +73,15 @@ TEST(StopSignal, EndsASessionWaitingOnASilentDriverAndExitsCleanly) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
   EXPECT_EQ(child.Wait(15s), 0) << child.Err();
-  // The force feedback's own bound (2 s), the end pause (1 s), the rest quick.
+  // The end pause (1 s), the rest quick.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
   const std::string log = child.Err();
   EXPECT_EQ(Occurrences(log, "[INFO] send open force feed back req: "), 2) << log;  // set-up's, the stop's
+  EXPECT_TRUE(driver.WaitDisconnected(2s));
+  const auto requests = driver.Requests();
+  ASSERT_EQ(requests.size(), 6u) << log;
+  EXPECT_EQ(requests.back().msg.requesttype(), robot_ping::OpenForceFeedback);
+  EXPECT_FALSE(requests.back().msg.openforcefeedback());
   EXPECT_EQ(Occurrences(log, "[INFO] ctx cancel"), 1) << log;
   EXPECT_EQ(Occurrences(log, "the session did not end in time"), 0) << log;
   EXPECT_EQ(cloud.CloseSessionRequests().size(), 1u);

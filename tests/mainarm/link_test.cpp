@@ -1,6 +1,7 @@
 #include "mainarm/link.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -124,6 +125,7 @@ class LinkTest : public ::testing::Test {
   }
 
   void Join() {
+    if (ahead_.joinable()) ahead_.join();
     if (call_loop_.joinable()) call_loop_.join();
     if (state_loop_.joinable()) state_loop_.join();
   }
@@ -164,6 +166,7 @@ class LinkTest : public ::testing::Test {
   MainArmRespChans respChans_ = MakeMainArmRespChans();
   std::shared_ptr<Conn> stream_, call_;
   std::thread call_loop_, state_loop_;
+  std::thread ahead_;  // a call that goes out first
 };
 
 TEST_F(LinkTest, RequestsGoOutOneAtATimeWithTheirBytesAndRepliesReachTheirRequesters) {
@@ -244,33 +247,97 @@ const std::vector<robot_ping::MainArmClientRequestType> kAnsweredTypes = {
     robot_ping::GetMainArmId, robot_ping::PostJointAngle,    robot_ping::PostEnablePower,
     robot_ping::MainArmInit,  robot_ping::OpenForceFeedback, robot_ping::SyncTime};
 
-// A driver that answers after the deadline: the requester fails at the
-// deadline, and the late reply, read while the next call of the same type
-// waits to go out, is not taken as that call's answer.
-TEST_F(LinkTest, LateReplyFailsItsCallAndIsNotTheNextCallsAnswer) {
-  deadline_ = 250ms;
-  Start(false);
-  for (const auto type : kAnsweredTypes) {
+MainArmRespMsg StrayFeedbackReply() {
+  MainArmRespMsg stray;
+  stray.set_requesttype(robot_ping::ForceFeedback);
+  stray.set_success(true);
+  return stray;
+}
+
+// A request too big for the socket buffers of a driver that reads nothing.
+MainArmRequestMsg HugeJointAngle() {
+  MainArmRequestMsg req = Request(robot_ping::PostJointAngle);
+  for (int i = 0; i < 100000; ++i) req.mutable_angle()->add_angle(0.5);
+  return req;
+}
+
+// The call socket's send buffer at its least, so a driver that reads nothing
+// stalls a write at once.
+void ShrinkSendBuffer(Conn& conn) {
+  const int size = 4096;
+  ASSERT_EQ(setsockopt(conn.fd(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size), 0);
+}
+
+// The driver's time for a reply runs from the hand-over, so a call queued
+// behind a slow one still gets all of it. A written request that gets no
+// reply its requester takes loses the link: the requester fails at its
+// deadline, and the link's report follows it.
+TEST_F(LinkTest, AWrittenRequestIsAnsweredInTimeOrTheLinkIsLost) {
+  struct Case {
+    std::string name;
+    MainArmRequestMsg request;
+    std::function<void()> script;  // the driver's part, once the loop runs
+    bool answered;
+  };
+  const std::vector<Case> cases = {
+      {"answered in time after a long hand-over", Request(robot_ping::SyncTime),
+       [this] {
+         driver_.PushReply(robot_ping::MainArmInit, FakeReply::Default().After(200ms));
+         driver_.PushReply(robot_ping::SyncTime, FakeReply::Default().After(200ms));
+         ahead_ = std::thread([this] { EXPECT_TRUE(Call(Request(robot_ping::MainArmInit)).has_value()); });
+         ASSERT_EQ(driver_.WaitForRequests(1, 2s).size(), 1u);
+       },
+       true},
+      {"answered after its requester gave up", Request(robot_ping::PostJointAngle),
+       [this] {
+         driver_.PushReply(robot_ping::PostJointAngle,
+                           FakeReply::Default().After(deadline_ + kReplyGrace / 2));
+       },
+       false},
+      {"never answered", Request(robot_ping::MainArmInit),
+       [this] { driver_.SetReply(robot_ping::MainArmInit, FakeReply::None()); }, false},
+      // Last: the driver sleeps on after the session.
+      {"not taken by the driver", HugeJointAngle(),
+       [this] {
+         ShrinkSendBuffer(*call_);
+         driver_.PushReply(robot_ping::ForceFeedback,
+                           FakeReply::Message(StrayFeedbackReply()).After(deadline_ + 2 * kReplyGrace));
+         EXPECT_FALSE(Call(Request(robot_ping::ForceFeedback)).has_value());
+         ASSERT_EQ(driver_.WaitForRequests(1, 2s).size(), 1u);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    const auto type = c.request.requesttype();
     const std::string name = EnumText(type);
-    SCOPED_TRACE(name);
-    MainArmRespMsg late = FakeDriver::DefaultReply(type);
-    late.set_error("late");
-    driver_.PushReply(type, FakeReply::Message(late).After(deadline_ + 100ms));
+    SCOPED_TRACE(c.name);
+    NewSession();
+    deadline_ = 300ms;
+    Start(false);
+    c.script();
     const auto start = Clock::now();
-    EXPECT_FALSE(Call(Request(type)).has_value());
+    const auto reply = Call(c.request);
     const auto failed = Clock::now() - start;
+    if (ahead_.joinable()) ahead_.join();
+    if (c.answered) {
+      EXPECT_TRUE(Succeeded(reply, type, true)) << logs_.All();
+      EXPECT_GT(failed, deadline_) << "the call took no longer than one deadline in all";
+      EXPECT_EQ(logs_.CountPrefix("ERROR"), 0) << logs_.All();
+      EXPECT_FALSE(ctx_->Done());
+      continue;
+    }
+    EXPECT_FALSE(reply.has_value());
     EXPECT_GE(failed, deadline_);
     EXPECT_LT(failed, deadline_ + 150ms);
-    const auto next = Call(Request(type));
-    ASSERT_TRUE(next.has_value()) << logs_.All();
-    EXPECT_EQ(next->error(), "") << "the late reply was taken as the next call's answer";
-    EXPECT_TRUE(Succeeded(next, type, true) || type == robot_ping::GetMainArmId);
-    EXPECT_EQ(logs_.Count("ERROR main arm request " + name + " timed out after 250 ms"), 1) << logs_.All();
-    EXPECT_EQ(logs_.Count("ERROR main arm reply to " + name + " came after its requester gave up, dropped"),
-              1);
+    EXPECT_EQ(sink_->errors.Size(), 0u) << "the loss was reported before the call's own failure";
+    EXPECT_EQ(NextError(), "101300013 main arm socket disconnect");
+    ExpectSessionEnds(1s);
+    EXPECT_EQ(logs_.Count("ERROR main arm request " + name + " timed out after 300 ms"), 1) << logs_.All();
+    EXPECT_EQ(logs_.Count("ERROR main arm request " + name + " got no reply within 300 ms"), 1);
+    EXPECT_EQ(logs_.Count("ERROR ErrorCode: 101300013,main arm socket connect error"), 1);
+    for (const auto& [type, chan] : respChans_) EXPECT_TRUE(chan->Closed());
+    EXPECT_EQ(Id(), "");
   }
-  EXPECT_EQ(Id(), "arm-1");
-  EXPECT_FALSE(ctx_->Done());
 }
 
 // While the loop waits for a silent driver, the hand-over of later requests,
@@ -438,6 +505,48 @@ TEST_F(LinkTest, CancellationEndsBothLoopsEvenDuringAReplyWait) {
   EXPECT_EQ(logs_.Count("INFO connectMainArmDriverForStream ctx done return"), 1);
   EXPECT_EQ(logs_.Count("INFO connectMainArmDriverForStream cancel"), 1);
   EXPECT_EQ(logs_.CountPrefix("ERROR"), 0) << logs_.All();
+}
+
+// At a session's end the force feedback switch goes straight onto the call
+// socket, also past a request the driver left unanswered; never after a
+// write that stopped inside a frame, whose rest the driver still awaits.
+TEST_F(LinkTest, ForceFeedbackSwitchIsWrittenStraightAtAFrameBoundary) {
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "after a write cut inside a frame" : "after an unanswered call");
+    NewSession();
+    Start(false);
+    if (cut) {
+      // The driver reads nothing for a while after the force feedback.
+      ShrinkSendBuffer(*call_);
+      driver_.PushReply(robot_ping::ForceFeedback, FakeReply::Message(StrayFeedbackReply()).After(1s));
+      EXPECT_FALSE(Call(Request(robot_ping::ForceFeedback)).has_value());
+      ASSERT_EQ(driver_.WaitForRequests(1, 2s).size(), 1u);
+      ahead_ = std::thread([this] { EXPECT_FALSE(Call(HugeJointAngle()).has_value()); });
+    } else {
+      driver_.SetReply(robot_ping::MainArmInit, FakeReply::None());
+      ahead_ = std::thread([this] { EXPECT_FALSE(Call(Request(robot_ping::MainArmInit)).has_value()); });
+      ASSERT_EQ(driver_.WaitForRequests(1, 2s).size(), 1u);
+    }
+    std::this_thread::sleep_for(100ms);
+    ctx_->Cancel();
+    Join();
+    EXPECT_EQ(call_->WriteCut(), cut);
+
+    const auto start = Clock::now();
+    EXPECT_EQ(WriteForceFeedbackSwitch(*call_, false, 200ms), !cut);
+    EXPECT_LT(Clock::now() - start, 300ms);
+    if (cut) {
+      EXPECT_EQ(logs_.Count("ERROR call socket stopped in the middle of a frame, force feedback switch not "
+                            "written"),
+                1)
+          << logs_.All();
+      continue;
+    }
+    const auto got = driver_.WaitForRequests(2, 2s);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].raw, std::string("\0\0\0\x04\x08\x06\x28\x00", 8));
+    EXPECT_EQ(logs_.CountPrefix("INFO send open force feed back req: "), 1) << logs_.All();
+  }
 }
 
 // The session's clean-up closes the sockets before it cancels: to a loop
@@ -630,7 +739,8 @@ TEST_F(LinkTest, GripChangesInTheStateLoop) {
 }
 
 // Whatever way the enable power fails, the state loop reports it within the
-// call's deadline and stores the new grip all the same.
+// call's deadline and stores the new grip all the same; a request left
+// unanswered then loses the link.
 TEST_F(LinkTest, FailedEnablePowerIsReportedAndTheGripStillStored) {
   MainArmRespMsg refused = FakeDriver::DefaultReply(robot_ping::PostEnablePower);
   refused.set_error("motor fault");  // success with an error text is a failure too
@@ -640,13 +750,14 @@ TEST_F(LinkTest, FailedEnablePowerIsReportedAndTheGripStillStored) {
     FakeReply reply;
     std::string logged;  // besides the failure itself
     std::string error;   // the failure's error text
+    bool linkLost = false;
   };
   const std::vector<Case> cases = {
       {"refused", FakeReply::Message(refused), "", "motor fault"},
       {"success of another type", FakeReply::Message(other_type),
        "ERROR main arm reply of type OpenForceFeedback while PostEnablePower is in flight", ""},
       {"never answered", FakeReply::None(), "ERROR main arm request PostEnablePower timed out after 250 ms",
-       ""},
+       "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -671,7 +782,12 @@ TEST_F(LinkTest, FailedEnablePowerIsReportedAndTheGripStillStored) {
     EXPECT_EQ(sink_->MainArmState()->timestamp(), 9);
     EXPECT_FALSE(sink_->MainArmState()->gripsignal());
     EXPECT_EQ(driver_.Requests().size(), 1u);
-    EXPECT_FALSE(ctx_->Done());
+    if (c.linkLost) {
+      EXPECT_EQ(NextError(), "101300013 main arm socket disconnect");
+      ExpectSessionEnds(1s);
+    } else {
+      EXPECT_FALSE(ctx_->Done());
+    }
     driver_.SetReply(robot_ping::PostEnablePower, FakeReply::Default());
   }
 }

@@ -498,6 +498,9 @@ class ShortDriverCallTest : public CommandTest {
   void ConfigureEngine(Engine& engine) override { engine.driverCallDeadline = 300ms; }
 };
 
+// A reply of another type fails the call at once and the session goes on; a
+// reply that comes after the call was reported failed loses the link, since
+// the driver may carry out what it answers late.
 TEST_F(ShortDriverCallTest, SearchMainArmIdUnansweredOrAnsweredWithAnotherType) {
   robot_ping::MainArmRespMsg other;
   other.set_requesttype(robot_ping::PostJointAngle);
@@ -506,6 +509,8 @@ TEST_F(ShortDriverCallTest, SearchMainArmIdUnansweredOrAnsweredWithAnotherType) 
   Cmd("search_mainarm_id");
   EXPECT_EQ(Text(NextCoded("101300035", 2s)),
             "main arm request type is not GetMainArmId, resp type is PostJointAngle");
+  EXPECT_THAT(UntilProbe(), IsEmpty());
+  EXPECT_EQ(state_.mainArmId.Get(), "probe-1");
 
   robot_ping::MainArmRespMsg late;
   late.set_requesttype(robot_ping::GetMainArmId);
@@ -514,11 +519,10 @@ TEST_F(ShortDriverCallTest, SearchMainArmIdUnansweredOrAnsweredWithAnotherType) 
   Cmd("search_mainarm_id");
   EXPECT_EQ(Text(NextCoded("101300035", 2s)),
             "main arm request type is not GetMainArmId, resp type is UNKNOWN");
+  EXPECT_EQ(Text(NextCoded("101300013", 2s)), "main arm socket disconnect");
   EXPECT_EQ(logs_.Count("ERROR main arm request GetMainArmId timed out after 300 ms"), 1) << logs_.All();
-
-  EXPECT_THAT(UntilProbe(), IsEmpty());
+  EXPECT_EQ(logs_.Count("ERROR main arm request GetMainArmId got no reply within 300 ms"), 1);
   EXPECT_EQ(state_.mainArmId.Get(), "probe-1");
-  EXPECT_EQ(logs_.Count("ERROR main arm reply to GetMainArmId came after its requester gave up, dropped"), 1);
 }
 
 // ---- the commands that move the control state

@@ -71,7 +71,7 @@ class PeerFaultTest : public TeleControlTest, public ::testing::WithParamInterfa
     TeleControlTest::SetUp();
     engine_->cloudCallDeadline = 500ms;
     engine_->streamSendBound = 300ms;
-    engine_->driverCallDeadline = 3s;
+    engine_->driverCallDeadline = 1s;
   }
 };
 
@@ -272,18 +272,32 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   kHeart,
                   std::string(" stream client done, err is ") + kStalled},
-        // The driver never answers a call: the call fails at its deadline,
-        // the session goes on.
+        // The driver never answers a call it was given: the call fails at
+        // its deadline, then the link counts as lost, since the driver may
+        // still carry the call out.
         PeerFault{"DriverLeavesACallUnanswered",
                   [](PeerFaultTest& t) {
                     t.driver().SetReply(robot_ping::GetMainArmId, FakeReply::None());
                     ASSERT_EQ(t.page().WriteText(R"({"cmd":"search_mainarm_id"})"), "");
                   },
-                  "ERROR main arm request GetMainArmId timed out after 3000 ms",
-                  {"101300035 main arm request type is not GetMainArmId, resp type is UNKNOWN"},
-                  R"({"cmd":"end"})",
-                  "",
-                  2},
+                  "ERROR main arm request GetMainArmId got no reply within 1000 ms",
+                  {"101300035 main arm request type is not GetMainArmId, resp type is UNKNOWN",
+                   "101300013 main arm socket disconnect"},
+                  kHeart,
+                  kCancelled},
+        // The driver answers after the call has been reported failed: as unanswered.
+        PeerFault{"DriverAnswersACallLate",
+                  [](PeerFaultTest& t) {
+                    t.driver().PushReply(
+                        robot_ping::GetMainArmId,
+                        FakeReply::Default().After(t.engine().driverCallDeadline + mainarm::kReplyGrace / 2));
+                    ASSERT_EQ(t.page().WriteText(R"({"cmd":"search_mainarm_id"})"), "");
+                  },
+                  "ERROR main arm request GetMainArmId got no reply within 1000 ms",
+                  {"101300035 main arm request type is not GetMainArmId, resp type is UNKNOWN",
+                   "101300013 main arm socket disconnect"},
+                  kHeart,
+                  kCancelled},
         // The driver answers with a reply of another type: the call fails at once.
         PeerFault{"DriverRepliesWithAnotherType",
                   [](PeerFaultTest& t) {

@@ -259,5 +259,51 @@ TEST_F(ForceFeedbackTest, EmptyWrenchAtItsPeriodWithoutSlaveState) {
   EXPECT_LE(n, static_cast<size_t>(seconds * 10) + 3);
 }
 
+// A frame that waits behind a slow driver call is dropped, not written once
+// the call is over: the first frame after the call carries the wrench that
+// is newest by then, and the drops leave a count, not an entry each.
+TEST_F(ForceFeedbackTest, FrameAfterASlowCallCarriesTheNewestWrench) {
+  Open();
+  ASSERT_EQ(driver_.WaitForRequests(4, 5s).size(), 4u);
+  const auto wrench = [this](double x) {
+    arm_control::StateData sd;
+    sd.mutable_wrench()->mutable_force()->set_x(x);
+    ASSERT_NE(cloud_.PushState(sd), 0);
+    ASSERT_TRUE(Eventually([&] {
+      const auto stored = state_.stateDataInfo.Load();
+      return stored && stored->wrench().force().x() == x;
+    }));
+  };
+  wrench(1);
+  driver_.PushReply(robot_ping::GetMainArmId, FakeReply::Default().After(800ms));
+  ASSERT_EQ(page_->WriteText(R"({"cmd":"search_mainarm_id"})"), "");
+  size_t call = 0;  // the slow call's place among the requests
+  ASSERT_TRUE(Eventually([&] {
+    const auto requests = driver_.Requests();
+    for (size_t i = 4; i < requests.size(); ++i)
+      if (requests[i].msg.requesttype() == robot_ping::GetMainArmId) call = i;
+    return call > 0;
+  }));
+  std::this_thread::sleep_for(300ms);  // frames of the old wrench wait for their hand-over
+  wrench(2);
+
+  std::optional<double> first;  // the first frame's force after the call
+  ASSERT_TRUE(Eventually([&] {
+    const auto requests = driver_.Requests();
+    for (size_t i = call + 1; i < requests.size(); ++i) {
+      if (requests[i].msg.requesttype() != robot_ping::ForceFeedback) continue;
+      first = requests[i].msg.forcefeedback().force().x();
+      return true;
+    }
+    return false;
+  }));
+  EXPECT_EQ(first, 2.0) << "a frame built before the call's end was written after it";
+  const int dropEntries =
+      logs_.CountPrefix("WARN force feedback frames not handed over within 100 ms, dropped: ");
+  EXPECT_GE(dropEntries, 1) << logs_.All();
+  EXPECT_LE(dropEntries, 2) << logs_.All();
+  EXPECT_EQ(logs_.CountPrefix("ERROR main arm request ForceFeedback"), 0) << logs_.All();
+}
+
 }  // namespace
 }  // namespace teleop::session::testing

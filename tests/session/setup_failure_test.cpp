@@ -144,7 +144,12 @@ TEST_F(SetUpFailureTest, EachFailureRepliesAndCleansUpAsFarAsSetUpGot) {
     if (c.prepare) c.prepare(*this);
     auto page = Dial(c.target.empty() ? Target() : c.target);
     ASSERT_NE(page, nullptr);
-    const Json msg = Next(*page);
+    Json msg = Next(*page);
+    // The initialisation may wait behind the unanswered id call and miss its
+    // hand-over first.
+    if (std::string(c.name) == "main arm id never answered" &&
+        Abnormal(msg) == "101300037 init main arm false")
+      msg = Next(*page);
     EXPECT_THAT(Abnormal(msg), StartsWith(c.reply)) << logs_.All();
     const bool id_read = c.driver_sockets == 2 && std::string(c.name) != "main arm id empty" &&
                          std::string(c.name) != "main arm id never answered";

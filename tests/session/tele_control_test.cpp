@@ -130,15 +130,14 @@ TEST_F(TeleControlTest, StoppingTheServiceCleansTheSessionUp) {
   state_.teleMutex.Unlock();  // for the fixture's own stop
 }
 
-// A stop that finds the session waiting, wherever it waits: the force
-// feedback off is attempted first (bounded: the driver may be the silent
-// party), then the session is cancelled, so the wait ends, the cloud session
-// is closed where one was opened, and the service stops within its bound.
+// A stop that finds the session waiting, wherever it waits: the session is
+// cancelled, so the wait ends; the force feedback off reaches the driver, a
+// call in flight or not; the cloud session is closed where one was opened,
+// and the service stops within its bound.
 TEST_F(TeleControlTest, StoppingEndsEveryWaitOfTheSession) {
   struct Case {
     const char* name;
     std::function<void()> wait;  // brings the session into the wait
-    bool offReachesDriver;       // the force feedback off gets through
     size_t closes;               // CloseSession calls
   };
   const auto opened = [this] {
@@ -153,7 +152,7 @@ TEST_F(TeleControlTest, StoppingEndsEveryWaitOfTheSession) {
          ASSERT_EQ(page_->WriteText(R"({"cmd":"search_mainarm_id"})"), "");
          ASSERT_EQ(driver_.WaitForRequests(5, 5s).size(), 5u);
        },
-       false, 1},
+       1},
       {"a blocked arm-stream send",
        [&] {
          opened();
@@ -165,7 +164,7 @@ TEST_F(TeleControlTest, StoppingEndsEveryWaitOfTheSession) {
          }
          std::this_thread::sleep_for(1s);  // the answers (over 100 KB) have filled the cloud's window
        },
-       true, 1},
+       1},
       {"the automatic task's long wait",
        [&] {
          opened();
@@ -176,14 +175,14 @@ TEST_F(TeleControlTest, StoppingEndsEveryWaitOfTheSession) {
          ASSERT_EQ(page_->WriteText(R"({"cmd":"auto_task","auto_task_type":"Cloth_1"})"), "");
          ASSERT_TRUE(logs_.WaitFor("INFO wait for action res", 5s));
        },
-       true, 1},
+       1},
       {"set-up, OpenSession unanswered",
        [&] {
          cloud_.SetOpenSessionSilent(true);
          OpenPage();
          ASSERT_TRUE(cloud_.WaitForOpenSessions(1, 5s));
        },
-       true, 0},
+       0},
   };
   engine_->cloudCallDeadline = 20s;  // no wait ends by its own deadline here
   engine_->streamSendBound = 20s;
@@ -198,14 +197,13 @@ TEST_F(TeleControlTest, StoppingEndsEveryWaitOfTheSession) {
     ASSERT_TRUE(Shutdown(*engine_, 20s)) << logs_.All();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
     EXPECT_EQ(logs_.CountPrefix("INFO send open force feed back req: "), 1) << logs_.All();
+    EXPECT_TRUE(driver_.WaitDisconnected(2s));
     const auto requests = driver_.Requests();
-    const bool off = !requests.empty() &&
-                     requests.back().msg.requesttype() == robot_ping::OpenForceFeedback &&
-                     !requests.back().msg.openforcefeedback();
-    EXPECT_EQ(off, c.offReachesDriver);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().msg.requesttype(), robot_ping::OpenForceFeedback);
+    EXPECT_FALSE(requests.back().msg.openforcefeedback());
     EXPECT_EQ(cloud_.CloseSessionRequests().size(), c.closes);
     EXPECT_TRUE(Closed(*page_));
-    EXPECT_TRUE(driver_.WaitDisconnected(2s));
 
     // Back to a running service for the next row.
     page_.reset();
