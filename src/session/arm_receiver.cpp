@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <deque>
+#include <optional>
+
 #include "cloud/stream.h"
 #include "log/log.h"
 #include "session/session_tasks.h"
@@ -11,6 +15,34 @@ bool TokenMatches(const SharedState& state, const arm_control::ArmTele& msg) {
   const auto token = state.sessionToken.Load();
   return token && msg.has_req_header() && msg.req_header().has_token() &&
          msg.req_header().token().uuid() == token->uuid();
+}
+
+// Never waits on the state feed, so acknowledgements are read however far
+// behind it falls: when its queue is full, the oldest report that the feed
+// owes no answer gives way to the newest.
+void PassStateReport(Session& s, arm_control::ArmTele msg) {
+  ArmTeleChan& queue = *s.chans.teleStateChan;
+  using Reports = std::deque<arm_control::ArmTele>;
+  bool victim = false;
+  const util::ChanStatus st = queue.TrySendDropping(
+      msg,
+      [](const Reports& q, bool) -> std::optional<Reports::const_iterator> {
+        const auto it = std::find_if(q.begin(), q.end(), [](const auto& m) { return !FeedAnswers(m); });
+        if (it == q.end()) return std::nullopt;
+        return it;
+      },
+      &victim);
+  int64_t dropped = victim ? 1 : 0;
+  if (st == util::ChanStatus::kWouldBlock) {
+    // The queue holds only reports owed an answer (a cloud that numbers them
+    // wrongly): one more of those waits rather than go unanswered.
+    if (FeedAnswers(msg)) {
+      queue.Send(std::move(msg), *s.ctx);
+    } else {
+      ++dropped;
+    }
+  }
+  if (dropped > 0) s.stateDrops.Add(dropped, "state feed falls behind: %d state reports dropped");
 }
 
 }  // namespace
@@ -40,8 +72,11 @@ void ArmStreamReceiver(Session& s) {
       s.Push(rspErrorWithCode(s.state, kErrTokenCheck, "session token check fail"));
       break;
     }
-    auto& queue = msg.has_ack() ? s.chans.teleAckChan : s.chans.teleStateChan;
-    queue->Send(std::move(msg), *s.ctx);
+    if (msg.has_ack()) {
+      s.chans.teleAckChan->Send(std::move(msg), *s.ctx);
+    } else {
+      PassStateReport(s, std::move(msg));
+    }
   }
   s.armTeleStream->CloseSend();
   s.armDone->Cancel();

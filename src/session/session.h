@@ -18,6 +18,7 @@
 #include "http/context.h"
 #include "mainarm/conn.h"
 #include "mainarm/link.h"
+#include "session/drop_count.h"
 #include "session/messages.h"
 #include "session/state.h"
 #include "session/tasks.h"
@@ -120,19 +121,21 @@ struct Session {
   std::string robotIdText;
   std::string userId;
   utils::UUID robotId;
-  util::RttWindow rtt;                     // the acknowledgement dispatcher's alone
-  std::atomic<int64_t> droppedReports{0};  // state reports the slow page never got
-  std::atomic<int64_t> dropLoggedAt{0};    // steady milliseconds of the last entry about them
+  util::RttWindow rtt;   // the acknowledgement dispatcher's alone
+  DropCount pageDrops;   // superseded messages the slow page never got
+  DropCount stateDrops;  // state reports the state feed fell too far behind to take
 
   Tasks tasks;
 
   // Pushes a page message; gives up when the session has been cancelled.
-  // A page that reads too slowly holds up no task: when its queue is full,
-  // the oldest state report that a newer one supersedes gives its place up
-  // (counted, and logged at most once a second). Errors, refusals and
-  // answers are never dropped; they wait only when the queue holds nothing
-  // that can give way, and so does a state report that carries an abnormal
-  // message (one without is dropped then).
+  // Messages leave in the order they were pushed. A page that reads too
+  // slowly holds up no task: when its queue is full, the oldest message that
+  // a newer one supersedes gives its place up (counted, and logged at most
+  // once a second): a state report to a newer one with the same key, an
+  // error to its repeat (same code and text). Answers never give way, and
+  // nothing else is dropped; a message waits only when the queue holds
+  // nothing that can give way, or when others wait before it; a state report
+  // without an abnormal message is dropped itself then.
   void Push(Rsp rsp);
   // Writes a page message on the websocket at once (set-up and initialisers).
   void WriteDirect(const Rsp& rsp);

@@ -24,5 +24,7 @@ void SessionStreamReceiver(Session& s);
 void ForceFeedbackSender(Session& s);
 // State reports to the page.
 void StateFeed(Session& s);
+// Whether the state feed answers the report on the arm stream.
+bool FeedAnswers(const arm_control::ArmTele& report);
 
 }  // namespace teleop::session

@@ -20,6 +20,7 @@
 #include "cloud/robot_ping.pb.h"
 #include "mainarm/queues.h"
 #include "session/messages.h"
+#include "session/page_buffer.h"
 #include "util/chan.h"
 #include "utils/uuid.pb.h"
 
@@ -78,7 +79,7 @@ class Synced {
   T value_{};
 };
 
-using RspChan = util::Chan<Rsp>;
+using RspChan = util::Chan<Rsp, PageBuffer>;
 using ArmTeleChan = util::Chan<arm_control::ArmTele>;
 // The main-arm link's queues.
 using MainArmReqChan = mainarm::MainArmReqChan;

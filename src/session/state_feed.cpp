@@ -111,6 +111,11 @@ void CheckJointLimits(Session& s, const Joints& positions, int64_t count) {
 
 }  // namespace
 
+bool FeedAnswers(const arm_control::ArmTele& report) {
+  const int64_t count = report.has_req_header() ? report.req_header().count() : 0;
+  return count % kAnswerEvery == 0;
+}
+
 void StateFeed(Session& s) {
   SharedState& st = s.state;
   const int64_t errTimes = s.engine.config.SocketServer.ErrTimes;
@@ -130,7 +135,7 @@ void StateFeed(Session& s) {
     if (msg.has_req_massage() && msg.req_massage().has_state_data()) {
       sd = std::make_shared<const arm_control::StateData>(msg.req_massage().state_data());
     }
-    if (count % kAnswerEvery == 0) answers->Send(Answer(msg, count), *s.ctx);
+    if (FeedAnswers(msg)) answers->Send(Answer(msg, count), *s.ctx);
     st.stateDataInfo.Store(sd);
 
     const auto arm = st.mainArmTaskState.Load();

@@ -4,6 +4,9 @@
 // a receiver takes the item. Capacity N buffers up to N items. Close wakes every
 // waiter; items already buffered can still be received, then receives report
 // kClosed. Every blocking call may also end on a cancellation or a time limit.
+// The buffer type is a parameter, so a queue may keep an index of its items:
+// it needs empty, size, front, pop_front, push_back and erase (of what a
+// TrySendDropping pick names).
 
 #include <chrono>
 #include <condition_variable>
@@ -42,7 +45,7 @@ struct RecvResult {
   const T* operator->() const { return &*value; }
 };
 
-template <typename T>
+template <typename T, typename Buffer = std::deque<T>>
 class Chan {
  public:
   using Duration = std::chrono::nanoseconds;
@@ -65,11 +68,14 @@ class Chan {
   // capacity 0: when no receiver is waiting).
   ChanStatus TrySend(T item) { return DoSend(std::move(item), nullptr, std::nullopt, true); }
 
-  // Never waits. As TrySend, except that when the buffer is full `pick` may
-  // name a buffered item (its index, oldest first) that gives its place up:
-  // that item is dropped, `item` goes in at the end, *dropped is set and kOk
-  // returned. `pick` sees the buffer under the queue's lock. On kWouldBlock
-  // and kClosed `item` is left as it was.
+  // Never waits. As TrySend, except that when the buffer is full
+  // `pick(buffer, behind)` may name a buffered item (an optional position
+  // that the buffer's erase takes) that gives its place up: that item is
+  // dropped and *dropped set. The place goes to the oldest sender waiting for
+  // room, when one waits (`behind`): `item` does not go in ahead of it, and
+  // kWouldBlock is returned. Otherwise `item` goes in at the end: kOk. `pick`
+  // sees the buffer under the queue's lock. On kWouldBlock and kClosed `item`
+  // is left as it was.
   template <typename Pick>
   ChanStatus TrySendDropping(T& item, Pick pick, bool* dropped) {
     *dropped = false;
@@ -78,11 +84,16 @@ class Chan {
     if (c.closed) return ChanStatus::kClosed;
     if (PlaceNow(c, item)) return ChanStatus::kOk;
     if (c.buf.empty()) return ChanStatus::kWouldBlock;
-    const std::optional<size_t> victim = pick(std::as_const(c.buf));
-    if (!victim || *victim >= c.buf.size()) return ChanStatus::kWouldBlock;
-    c.buf.erase(c.buf.begin() + static_cast<std::ptrdiff_t>(*victim));
-    c.buf.push_back(std::move(item));
+    const bool behind = !c.senders.empty();
+    const auto victim = pick(std::as_const(c.buf), behind);
+    if (!victim) return ChanStatus::kWouldBlock;
+    c.buf.erase(*victim);
     *dropped = true;
+    if (behind) {
+      AdmitSender(c);
+      return ChanStatus::kWouldBlock;
+    }
+    c.buf.push_back(std::move(item));
     return ChanStatus::kOk;
   }
 
@@ -129,7 +140,7 @@ class Chan {
     const size_t capacity;
     std::mutex mu;
     bool closed = false;
-    std::deque<T> buf;
+    Buffer buf;
     std::list<SendWaiter*> senders;
     std::list<RecvWaiter*> receivers;
 
@@ -189,6 +200,17 @@ class Chan {
     return false;
   }
 
+  // Under c.mu, with a place free in the buffer: the oldest waiting sender's
+  // item takes it.
+  static void AdmitSender(Core& c) {
+    if (c.senders.empty()) return;
+    SendWaiter* s = c.senders.front();
+    c.senders.pop_front();
+    c.buf.push_back(std::move(*s->item));
+    s->done = true;
+    s->cv.notify_one();
+  }
+
   ChanStatus DoSend(T item, const Context* ctx, std::optional<Clock::time_point> deadline, bool try_only) {
     if (ctx != nullptr && ctx->Done()) return ChanStatus::kCancelled;
     std::optional<CancelCallback> watch;
@@ -218,13 +240,7 @@ class Chan {
     if (!c.buf.empty()) {
       out.value.emplace(std::move(c.buf.front()));
       c.buf.pop_front();
-      if (!c.senders.empty()) {  // a waiting sender's item takes the freed place
-        SendWaiter* s = c.senders.front();
-        c.senders.pop_front();
-        c.buf.push_back(std::move(*s->item));
-        s->done = true;
-        s->cv.notify_one();
-      }
+      AdmitSender(c);
       out.status = ChanStatus::kOk;
       return out;
     }

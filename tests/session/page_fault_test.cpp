@@ -34,17 +34,20 @@ class PageFaultTest : public TeleControlTest {
 
   // Cloud state reports every `period`, numbered from 1 in their task_state,
   // with an abnormal message of `pad` bytes to make them heavy, and the
-  // cloud's control state `server`.
+  // cloud's control state `server`; joint 2 at `joint2` radians; with
+  // `numbered`, each abnormal message's text is the report's number.
   void StartReports(std::chrono::milliseconds period, size_t pad = 0,
-                    arm_control::ControlState server = arm_control::unknow_control_state) {
+                    arm_control::ControlState server = arm_control::unknow_control_state, double joint2 = 0,
+                    bool numbered = false) {
     reporting_ = true;
-    reporter_ = std::thread([this, period, pad, server] {
+    reporter_ = std::thread([this, period, pad, server, joint2, numbered] {
       arm_control::StateData sd;
       sd.set_server_state(server);
-      for (int i = 0; i < 6; ++i) sd.mutable_joint_state()->add_position(0);
+      for (int i = 0; i < 6; ++i) sd.mutable_joint_state()->add_position(i == 1 ? joint2 : 0);
       if (pad > 0) sd.mutable_abnormal_message()->set_error_massage(std::string(pad, 'x'));
       for (int n = 1; reporting_; ++n) {
         sd.set_task_state(static_cast<arm_control::TaskState>(n));
+        if (numbered) sd.mutable_abnormal_message()->set_error_massage(std::to_string(n));
         if (cloud_.PushState(sd) != 0) reported_ = n;
         std::this_thread::sleep_for(period);
       }
@@ -66,6 +69,23 @@ class PageFaultTest : public TeleControlTest {
       if (others != nullptr) others->push_back(msg);
     }
     return 0;
+  }
+
+  // Reads the page at about 30 messages a second, with a heart each second
+  // to keep its allowance, until done(); false when the time runs out first.
+  bool ReadSlowlyUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    auto heart = Clock::now();
+    for (const auto end = Clock::now() + timeout; !done();) {
+      if (Clock::now() >= end) return false;
+      if (Clock::now() - heart >= 1s) {
+        if (!page_->WriteText(R"({"cmd":"heart"})").empty()) return false;
+        heart = Clock::now();
+      }
+      std::string data;
+      page_->ReadFor(&data, 33ms);
+      std::this_thread::sleep_for(33ms);
+    }
+    return true;
   }
 
   // A session with fresh records, whose set-up reaches the driver.
@@ -365,6 +385,92 @@ TEST_F(PageFaultTest, SlowPageNeitherDelaysAnswersNorLosesRefusals) {
   }
   EXPECT_GT(logs_.CountPrefix("WARN page reads too slowly: "), 0);
   EXPECT_TRUE(state_.teleMutex.Held());
+}
+
+// In manual_control with a joint past its limit every state report brings
+// an error. A page that reads slowly while the cloud reports fast holds up
+// neither the reports nor the answers: a refused stop stays refused, force
+// feedback stays on and the control-state loop goes on. The errors give way
+// to their repeats; reports whose abnormal text keeps changing never do,
+// and then the state feed's oldest reports give way instead.
+TEST_F(PageFaultTest, SlowPageKeepsARefusedStopRefused) {
+  struct Case {
+    const char* name;
+    bool numbered;  // each report's abnormal text its own
+  };
+  const Case cases[] = {{"joint-limit errors", false}, {"changing abnormal texts", true}};
+  robot_ping::MainArmStates released;  // the grip released: manual_control lasts
+  released.set_gripsignal(false);
+  for (int i = 0; i < 6; ++i) released.mutable_angle()->add_angle(0);
+  driver_.SetStates(released);
+  fake_cloud::AckScript refuse;
+  refuse.result = false;
+  refuse.error_msg = "not now";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloud_.SetAck(arm_control::switch_state, fake_cloud::AckScript());
+    OpenFresh();
+    arm_control::StateData agreeing;  // the slave arm where the main arm is
+    for (int i = 0; i < 6; ++i) agreeing.mutable_joint_state()->add_position(0);
+    ASSERT_NE(cloud_.PushState(agreeing), 0);
+    ASSERT_TRUE(Eventually([&] { return state_.stateDataInfo.Load() != nullptr; }));
+    state_.serverState.store(arm_control::tele_idle);
+    ASSERT_EQ(page_->WriteText(R"({"cmd":"start"})"), "");
+    ASSERT_TRUE(Eventually([&] { return state_.serverState.load() == arm_control::manual_control; }))
+        << logs_.All();
+
+    // The page's receive buffer is left as it is: a small one on loopback
+    // drops segments, and the page's own messages then wait seconds for
+    // their resends.
+    cloud_.SetAck(arm_control::switch_state, refuse);
+    StartReports(1ms, 0, arm_control::manual_control, 3.2, c.numbered);  // joint 2 over 183 degrees
+    // Long enough past the page's full queue for a feed that waited on the
+    // page to have filled its own queue; reports that never give way do
+    // hold the feed up, and its oldest reports give way then.
+    int full = 0;
+    ASSERT_TRUE(ReadSlowlyUntil(
+        [&] {
+          if (full == 0 && logs_.CountPrefix("WARN page reads too slowly: ") > 0) full = reported_;
+          return full > 0 && reported_ > full + 1500 &&
+                 (!c.numbered || logs_.CountPrefix("WARN state feed falls behind: ") > 0);
+        },
+        20s))
+        << logs_.All();
+    const size_t before = driver_.Requests().size();
+    const auto asked = Clock::now();
+    ASSERT_EQ(page_->WriteText(R"({"cmd":"stop"})"), "");
+    ASSERT_TRUE(ReadSlowlyUntil([&] { return logs_.Count("INFO transition ack false") > 0; }, 3s))
+        << logs_.All();
+    EXPECT_LT(Clock::now() - asked, 2s);
+    const size_t poses = cloud_.ArmMessages(arm_control::pose_data).size();
+    EXPECT_TRUE(
+        ReadSlowlyUntil([&] { return cloud_.ArmMessages(arm_control::pose_data).size() > poses; }, 2s));
+    EXPECT_EQ(state_.serverState.load(), arm_control::manual_control);
+    EXPECT_TRUE(state_.manageMutex.Held());
+    const auto requests = driver_.Requests();
+    for (size_t i = before; i < requests.size(); ++i) {
+      EXPECT_NE(requests[i].msg.requesttype(), robot_ping::OpenForceFeedback) << "force feedback off";
+    }
+    if (!c.numbered) {
+      EXPECT_EQ(logs_.CountPrefix("WARN state feed falls behind: "), 0) << "errors held it up";
+    }
+
+    // Both refusals reach the page once it reads at full speed.
+    StopReports();
+    std::vector<std::string> texts;
+    auto heart = Clock::now();
+    for (Json msg; !(msg = Next(1s)).is_null();) {
+      if (msg["data"]["task_state"] == 0) texts.push_back(Abnormal(msg));
+      if (Clock::now() - heart < 1s) continue;
+      ASSERT_EQ(page_->WriteText(R"({"cmd":"heart"})"), "");
+      heart = Clock::now();
+    }
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), " not now"), 1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), " transition state error, massage is not now"), 1);
+    const auto gone = Clock::now();
+    page_->Drop(false);
+    ExpectEndedWithin(gone, 4s);
+  }
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -67,6 +70,49 @@ TEST(Chan, BufferedKeepsOrderAndBlocksWhenFull) {
   sender.join();
   EXPECT_EQ(got, (std::vector<int>{1, 2, 4}));
   EXPECT_EQ(ch.TryRecv().status, ChanStatus::kWouldBlock);
+}
+
+// An item that gives way makes room for the new one, or, when senders wait
+// for room, for the oldest of them: a drop never lets an item overtake.
+TEST(Chan, TrySendDroppingNeverOvertakesAWaitingSender) {
+  Chan<int> ch(3);
+  using Buf = std::deque<int>;
+  const auto odd = [](const Buf& b, bool) -> std::optional<Buf::const_iterator> {
+    const auto it = std::find_if(b.begin(), b.end(), [](int v) { return v % 2 == 1; });
+    if (it == b.end()) return std::nullopt;
+    return it;
+  };
+  for (int v : {1, 2, 3}) ASSERT_EQ(ch.Send(v), ChanStatus::kOk);
+  bool dropped = false;
+  int item = 4;
+  EXPECT_EQ(ch.TrySendDropping(item, odd, &dropped), ChanStatus::kOk);  // 1 gives way
+  EXPECT_TRUE(dropped);
+
+  std::thread sender([&] { EXPECT_EQ(ch.SendFor(6, 5s), ChanStatus::kOk); });
+  const auto waiting = [&] {  // the pick is told when a sender waits for room
+    bool behind = false, unused = false;
+    int probe = 0;
+    ch.TrySendDropping(
+        probe,
+        [&behind](const Buf&, bool b) {
+          behind = b;
+          return std::optional<Buf::const_iterator>();
+        },
+        &unused);
+    return behind;
+  };
+  while (!waiting()) std::this_thread::sleep_for(1ms);
+  item = 8;
+  EXPECT_EQ(ch.TrySendDropping(item, odd, &dropped), ChanStatus::kWouldBlock);  // 3 gives way to 6
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(item, 8);
+  sender.join();
+  item = 10;
+  EXPECT_EQ(ch.TrySendDropping(item, odd, &dropped), ChanStatus::kWouldBlock);  // nothing gives way
+  EXPECT_FALSE(dropped);
+  std::vector<int> got;
+  while (auto v = ch.TryRecv()) got.push_back(*v);
+  EXPECT_EQ(got, (std::vector<int>{2, 4, 6}));
 }
 
 TEST(Chan, CloseWakesEveryWaiterAndDrainsTheBuffer) {
