@@ -156,6 +156,7 @@ TEST_F(ControlStateTest, AckTableKeepsOnlyWhatAWaiterAwaits) {
   late.set_count(901);
   sendAckToChan(state_, &late);
   constexpr int kStray = 200;
+  ASSERT_TRUE(cloud_.WaitUntil([&] { return cloud_.ArmStreams().open() == 1; }, 5s));
   for (int i = 0; i < kStray; ++i) {
     arm_control::ArmTele msg;
     msg.mutable_req_header()->mutable_token()->set_uuid(std::string(16, '\x07'));
