@@ -15,13 +15,12 @@ int64_t SteadyMillis() {
 
 }  // namespace
 
-void DropCount::Add(int64_t n, log::Fmt text) {
+int64_t DropCount::Count(int64_t n) {
   const int64_t total = total_.fetch_add(n) + n;
   const int64_t now = SteadyMillis();
   int64_t last = loggedAt_.load();
-  if (now - last >= kLogEvery.count() && loggedAt_.compare_exchange_strong(last, now)) {
-    log::Warnf(text, total);
-  }
+  const bool due = now - last >= kLogEvery.count() && loggedAt_.compare_exchange_strong(last, now);
+  return due ? total : 0;
 }
 
 }  // namespace teleop::session

@@ -12,12 +12,18 @@ namespace teleop::session {
 
 class DropCount {
  public:
-  // Adds n; logs `text` (a warning, with the total for its %d) when the last
-  // entry is a second old.
-  void Add(int64_t n, log::Fmt text);
+  // Adds n; logs `text` (a warning, with `before` and then the total for its
+  // last %d) when the last entry is a second old.
+  template <typename... A>
+  void Add(int64_t n, log::Fmt text, const A&... before) {
+    if (const int64_t total = Count(n); total > 0) log::Warnf(text, before..., total);
+  }
   int64_t Total() const { return total_.load(); }
 
  private:
+  // Adds n; the total when an entry is due, else 0.
+  int64_t Count(int64_t n);
+
   std::atomic<int64_t> total_{0};
   std::atomic<int64_t> loggedAt_{0};  // steady milliseconds of the last entry
 };
