@@ -15,9 +15,15 @@ void Session::Push(Rsp rsp) {
   // at all when it would wait.
   const util::ChanStatus st = queue.TrySendDropping(
       rsp,
-      [&rsp, plain](const PageBuffer& q, bool behind) {
-        // Behind waiting messages a plain report will not go in, so it supersedes nothing.
-        return q.Superseded(behind && plain ? nullptr : &rsp);
+      [&rsp, plain](const PageBuffer& q, bool behind) -> std::optional<PageBuffer::const_iterator> {
+        if (!behind) return q.Superseded(&rsp);
+        // Behind waiting messages this one does not go in now, so it
+        // supersedes nothing: a message that waits drops nothing, and were
+        // the session to end meanwhile an older copy dropped for it would be
+        // lost. A plain report, which never waits, still frees the place of
+        // one that a newer message in the queue supersedes.
+        if (plain) return q.Superseded(nullptr);
+        return std::nullopt;
       },
       &victim);
   int64_t dropped = victim ? 1 : 0;

@@ -135,7 +135,9 @@ struct Session {
   // error to its repeat (same code and text). Answers never give way, and
   // nothing else is dropped; a message waits only when the queue holds
   // nothing that can give way, or when others wait before it; a state report
-  // without an abnormal message is dropped itself then.
+  // without an abnormal message is dropped itself then. A message that waits
+  // drops nothing: an older copy gives way only to one that goes in with it
+  // or is in the queue already.
   void Push(Rsp rsp);
   // Writes a page message on the websocket at once (set-up and initialisers).
   void WriteDirect(const Rsp& rsp);

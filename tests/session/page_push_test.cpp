@@ -54,6 +54,24 @@ std::vector<std::string> Contents(RspChan& q) {
   return out;
 }
 
+// Whether a push waits for room in the full queue (within a second).
+bool SenderWaits(RspChan& q) {
+  for (int i = 0; i < 1000; ++i) {
+    bool behind = false, unused = false;
+    Rsp probe;
+    q.TrySendDropping(
+        probe,
+        [&behind](const PageBuffer&, bool b) {
+          behind = b;
+          return std::optional<PageBuffer::const_iterator>();
+        },
+        &unused);
+    if (behind) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
 TEST(PagePush, FullQueueGivesUpOnlySupersededMessagesAndKeepsTheOrder) {
   SharedState state;
   Engine engine{state, {}, {}};
@@ -88,29 +106,32 @@ TEST(PagePush, FullQueueGivesUpOnlySupersededMessagesAndKeepsTheOrder) {
   EXPECT_THAT(Contents(q), ::testing::ElementsAre("r6", "e4", "e5", "r8"));
   EXPECT_EQ(s.pageDrops.Total(), 4);
 
-  // No push overtakes one that waits: the place a report frees goes to the
-  // error waiting before it; the report waits behind, or, without an
-  // abnormal message, gives way itself.
+  // No push overtakes one that waits, and one that waits drops nothing: a
+  // report behind a waiting error waits too, though its key's older report
+  // is queued; without an abnormal message it gives way itself.
   for (Rsp r : {Error("e11"), Report(9, "jam"), Error("e12"), Error("e13")}) s.Push(std::move(r));
   std::atomic<bool> first{false}, second{false};
   std::thread waitingError([&] {
     s.Push(Error("e14"));
     first = true;
   });
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(SenderWaits(q));
   std::thread waitingReport([&] {
-    s.Push(Report(10, "jam"));  // r9 gives way to e14
+    s.Push(Report(10, "jam"));
     second = true;
   });
   std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(first);
+  EXPECT_FALSE(first);
   EXPECT_FALSE(second);
   s.Push(Report(11, ""));
-  ASSERT_TRUE(q.TryRecv());  // the page takes e11
+  ASSERT_TRUE(q.TryRecv());  // the page takes e11: e14 goes in
   waitingError.join();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(second);
+  ASSERT_TRUE(q.TryRecv());  // the page takes r9: r10 goes in
   waitingReport.join();
   EXPECT_THAT(Contents(q), ::testing::ElementsAre("e12", "e13", "e14", "r10"));
-  EXPECT_EQ(s.pageDrops.Total(), 6);
+  EXPECT_EQ(s.pageDrops.Total(), 5);
 
   // An error gives way to its repeat (the same code and text), an answer
   // never: with nothing else to give way a plain report is dropped.
@@ -119,17 +140,23 @@ TEST(PagePush, FullQueueGivesUpOnlySupersededMessagesAndKeepsTheOrder) {
   s.Push(Error("e15", "2"));
   s.Push(Report(12, ""));
   EXPECT_THAT(Contents(q), ::testing::ElementsAre("a1", "1:e15", "a2", "2:e15"));
-  EXPECT_EQ(s.pageDrops.Total(), 9);
+  EXPECT_EQ(s.pageDrops.Total(), 8);
 
-  // A push that waits gives up when the session ends.
+  // A push that waits gives up when the session ends, and drops nothing
+  // before: the repeat of a queued error, behind an answer that waits, leaves
+  // the older copy for the page.
   for (Rsp r : {Error("e6"), Error("e7"), Error("e8"), Error("e9")}) s.Push(std::move(r));
+  std::thread answer([&] { s.Push(Answer("a3")); });
+  ASSERT_TRUE(SenderWaits(q));
   std::thread cancel([&] {
     std::this_thread::sleep_for(50ms);
     s.ctx->Cancel();
   });
-  s.Push(Error("e10"));
+  s.Push(Error("e7"));
   cancel.join();
+  answer.join();
   EXPECT_THAT(Contents(q), ::testing::ElementsAre("e6", "e7", "e8", "e9"));
+  EXPECT_EQ(s.pageDrops.Total(), 8);
 }
 
 }  // namespace
