@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,6 +58,14 @@ inline constexpr std::chrono::seconds kStreamSendBound{5};
 inline constexpr std::chrono::seconds kPageWriteTimeout{10};
 inline constexpr std::chrono::seconds kStopForceFeedbackWait{2};
 
+// Where a page's end is met, in the order of each thread's own way.
+enum class PageEndPoint {
+  kReadFailed,     // the read loop's read of the page failed; the loop ends
+  kWatcherSaw,     // the page's watcher saw the connection end, before it acts
+  kWatcherActed,   // the watcher has recorded the end (and cancelled, if it does)
+  kCleanUpBegins,  // the clean-up owns the page's end from here
+};
+
 // What every session takes from the process; made once by main.
 struct Engine {
   SharedState& state;
@@ -74,6 +83,11 @@ struct Engine {
   // How long each main-arm driver call may wait for its hand-over, and then
   // for its reply; tests shorten it.
   std::chrono::milliseconds driverCallDeadline = mainarm::kDriverCallDeadline;
+  std::chrono::milliseconds endPause = kEndPause;  // shorter in tests
+  // Called at each point where the read loop, the page's watcher and the
+  // clean-up meet a page's end; tests pause there to force the order in
+  // which the threads see it. Empty in the service.
+  std::function<void(PageEndPoint)> pageEndPause{};
 };
 
 // One session: made by the route handler, shared by the session's tasks by
@@ -110,13 +124,14 @@ struct Session {
   // Fired when the call loop has returned: the call socket is then free.
   std::shared_ptr<util::Context> callLoopEnded = std::make_shared<util::Context>();
 
-  // While the read loop reads the page it sees the page's end itself, and
-  // the session ends as a page's close always did (the cloud streams
-  // half-closed); only while a command or the set-up waits does the page's
-  // watcher cancel the session.
+  // The page's end belongs to whoever sees it. The read loop sees it while
+  // it reads the page and ends the session as a page's close always did (the
+  // cloud streams half-closed), also once its read has failed; so does the
+  // clean-up once it runs. Only while a command or the set-up waits does the
+  // page's watcher cancel the session.
   std::mutex pageMu;
-  bool readingPage = false;  // under pageMu
-  std::string pageGone;      // under pageMu: why the page's connection ended; empty while it lasts
+  bool watcherCancels = true;  // under pageMu
+  std::string pageGone;        // under pageMu: why the page's connection ended; empty while it lasts
 
   std::string robotIdText;
   std::string userId;

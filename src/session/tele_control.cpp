@@ -256,24 +256,38 @@ void StartTasks(Session& s) {
   s.tasks.Go("heartbeat", [&s] { HeartbeatSender(s); });
 }
 
-// Marks the read loop reading the page (or not); returns why the page has
-// gone, empty while it is there.
-std::string ReadingPage(Session& s, bool reading) {
+// Whether the page's watcher cancels the session when the page goes.
+void WatcherCancels(Session& s, bool cancels) {
   std::lock_guard lock(s.pageMu);
-  s.readingPage = reading;
-  return s.pageGone;
+  s.watcherCancels = cancels;
+}
+
+// The read loop hands the page's end to the watcher while it carries out the
+// command it read; when the page has gone already, *gone says why: the
+// command is then not carried out, and the loop keeps the end.
+void HandPageEndToWatcher(Session& s, std::string* gone) {
+  std::lock_guard lock(s.pageMu);
+  *gone = s.pageGone;
+  s.watcherCancels = gone->empty();
+}
+
+void PauseAt(Session& s, PageEndPoint point) {
+  if (s.engine.pageEndPause) s.engine.pageEndPause(point);
 }
 
 void ReadLoop(Session& s) {
   const auto allowance = std::chrono::seconds(s.server.WsHeartInterval);
   for (;;) {
-    ReadingPage(s, true);
+    WatcherCancels(s, false);
     const http::WebSocket::ReadResult got = s.wsConn->Read(allowance);
+    if (!got.error.empty()) PauseAt(s, PageEndPoint::kReadFailed);
     Req req;
     std::string err = got.error;
     if (err.empty()) err = DecodeReq(got.data, &req);
-    // A command that came before the page left is not carried out for it.
-    if (std::string gone = ReadingPage(s, false); err.empty() && !gone.empty()) err = std::move(gone);
+    // A failed read leaves the page's end with this loop, so the session
+    // ends as a close always does, whoever saw the end first. A command that
+    // came before the page left is not carried out for it.
+    if (err.empty()) HandPageEndToWatcher(s, &err);
     if (!err.empty()) {
       log::Errorf("err is %v, apply is %v", err, req);
       return;
@@ -320,21 +334,27 @@ void ForceFeedbackOffAtStop(Session& s) {
 }
 
 // The page's going cancels the session at once while a command or the
-// set-up waits and nobody reads the page; a read under way sees it itself.
+// set-up waits; a read under way, a failed one and the clean-up see it
+// themselves.
 void WatchPage(Session& s) {
   const std::string why = s.wsConn->AwaitGone(*s.ctx);
   if (why.empty() || s.ctx->Done()) return;
   log::Infof("page connection ended: %v", why);
+  PauseAt(s, PageEndPoint::kWatcherSaw);
+  bool cancel = false;
   {
     std::lock_guard lock(s.pageMu);
     s.pageGone = why;
-    if (s.readingPage) return;
+    cancel = s.watcherCancels;
   }
-  s.ctx->Cancel();
+  if (cancel) s.ctx->Cancel();
+  PauseAt(s, PageEndPoint::kWatcherActed);
 }
 
 // The clean-up, in the reverse order of set-up, as far as set-up got.
 void CleanUp(Session& s, bool sessionCleanup) {
+  WatcherCancels(s, false);
+  PauseAt(s, PageEndPoint::kCleanUpBegins);
   ForceFeedbackOffAtStop(s);
   if (s.sessionStateStream) s.sessionStateStream->CloseSend();
   if (s.armTeleStream) s.armTeleStream->CloseSend();
@@ -357,7 +377,7 @@ void CleanUp(Session& s, bool sessionCleanup) {
     s.state.gripSignal.store(true);
     s.state.serverState.store(arm_control::unknow_control_state);
     s.ctx->Cancel();
-    std::this_thread::sleep_for(kEndPause);
+    std::this_thread::sleep_for(s.engine.endPause);
   }
   s.ctx->Cancel();
   if (s.wsConn) s.wsConn->Close();
@@ -418,7 +438,7 @@ void TeleControl(Engine& engine, http::Context& c) {
 
     bool sessionCleanup = false;
     if (SetUp(s, c, &sessionCleanup)) {
-      ReadingPage(s, true);  // from here the read loop sees the page's end
+      WatcherCancels(s, false);  // from here the read loop sees the page's end
       StartTasks(s);
       if (!engine.stopping->Done()) ReadLoop(s);
     }

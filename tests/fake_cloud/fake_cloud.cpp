@@ -320,6 +320,7 @@ class TrackedStream : public QueuedStream<Req, Resp> {
     {
       std::lock_guard<std::mutex> lock(impl_->mu);
       if (half_closed) ++(impl_->*counts_).half_closed;
+      half_closed_ = half_closed_ || half_closed;
       StopReading();
       impl_->Changed();
       end = impl_->end_on_half_close;
@@ -337,6 +338,15 @@ class TrackedStream : public QueuedStream<Req, Resp> {
       this->Unref();
     });
     return false;
+  }
+
+  void OnCancel() override {
+    {
+      std::lock_guard<std::mutex> lock(impl_->mu);
+      if (!half_closed_) ++(impl_->*counts_).cancelled;
+      impl_->Changed();
+    }
+    QueuedStream<Req, Resp>::OnCancel();
   }
 
   void OnDone() override {
@@ -362,6 +372,7 @@ class TrackedStream : public QueuedStream<Req, Resp> {
     --impl_->reading;
   }
   bool read_ended_ = false;
+  bool half_closed_ = false;  // under impl_->mu
   const char* method_;
   Streams streams_;
   Counts counts_;
@@ -825,8 +836,8 @@ void FakeCloud::ClearRecords() {
   impl_->close_requests.clear();
   impl_->keepalives.clear();
   impl_->calls.clear();
-  impl_->arm_counts = StreamCounts{static_cast<int>(impl_->arm_streams.size()), 0, 0};
-  impl_->keepalive_counts = StreamCounts{static_cast<int>(impl_->keepalive_streams.size()), 0, 0};
+  impl_->arm_counts = StreamCounts{.opened = static_cast<int>(impl_->arm_streams.size())};
+  impl_->keepalive_counts = StreamCounts{.opened = static_cast<int>(impl_->keepalive_streams.size())};
   impl_->Changed();
 }
 

@@ -56,6 +56,7 @@ struct CallRecord {
 struct StreamCounts {
   int opened = 0;
   int half_closed = 0;  // the client sent its end of the stream
+  int cancelled = 0;    // the client cancelled the call before its end of the stream was seen
   int finished = 0;     // the call is over, by either side
   int open() const { return opened - finished; }
 };

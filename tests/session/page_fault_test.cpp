@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include "tele_fixture.h"
 
@@ -160,11 +164,99 @@ TEST_F(PageFaultTest, VanishedPageEndsItsSessionAndLeavesItsQueuedCommandsUndone
     EXPECT_EQ(why, 1) << logs_.All();
     EXPECT_EQ(cloud_.ArmMessages(arm_control::lower_hook).size(), c.busy ? 1u : 0u);
     if (!c.busy) {
-      EXPECT_EQ(cloud_.ArmStreams().half_closed, 1) << logs_.All();
-      EXPECT_EQ(cloud_.KeepAliveStreams().half_closed, 1);
+      for (const fake_cloud::StreamCounts& n : {cloud_.ArmStreams(), cloud_.KeepAliveStreams()}) {
+        EXPECT_EQ(n.half_closed, 1) << logs_.All();
+        EXPECT_EQ(n.cancelled, 0);
+      }
     }
   }
   OpenFresh();
+}
+
+// Holds each point where a session meets a page's end until the point it is
+// to follow has been reached (at most two seconds), and records the order in
+// which the points go on.
+class PageEndOrder {
+ public:
+  explicit PageEndOrder(std::map<PageEndPoint, PageEndPoint> follows) : follows_(std::move(follows)) {}
+
+  void Reach(PageEndPoint p) {
+    std::unique_lock lock(mu_);
+    reached_.insert(p);
+    cv_.notify_all();
+    if (const auto it = follows_.find(p); it != follows_.end())
+      cv_.wait_for(lock, 2s, [&] { return reached_.count(it->second) > 0; });
+    passed_.push_back(p);
+  }
+  std::vector<PageEndPoint> Passed() {
+    std::lock_guard lock(mu_);
+    return passed_;
+  }
+  void Clear() {
+    std::lock_guard lock(mu_);
+    reached_.clear();
+    passed_.clear();
+  }
+
+ private:
+  const std::map<PageEndPoint, PageEndPoint> follows_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::set<PageEndPoint> reached_;
+  std::vector<PageEndPoint> passed_;
+};
+
+// A page that leaves as browsers do, with the closing handshake and then the
+// end of its connection, ends its session as a close always does: both
+// cloud streams half-closed, none cancelled, then the cloud session closed;
+// also when the page's watcher sees the end before the read loop, and when
+// it sees it only once the clean-up has begun.
+TEST_F(PageFaultTest, PageLeavingAsBrowsersDoHalfClosesBothStreamsEveryTime) {
+  using P = PageEndPoint;
+  struct Case {
+    const char* name;
+    int sessions;
+    std::map<P, P> follows;   // each point waits for the one it follows
+    std::vector<P> expected;  // the order the points go on; empty: any
+  };
+  const Case cases[] = {
+      {"as it comes", 20, {}, {}},
+      {"watcher first",
+       2,
+       {{P::kReadFailed, P::kWatcherActed}},
+       {P::kWatcherSaw, P::kWatcherActed, P::kReadFailed, P::kCleanUpBegins}},
+      {"read loop first",
+       2,
+       {{P::kWatcherSaw, P::kCleanUpBegins}, {P::kCleanUpBegins, P::kWatcherActed}},
+       {P::kReadFailed, P::kWatcherSaw, P::kWatcherActed, P::kCleanUpBegins}},
+  };
+  engine_->endPause = 50ms;
+  cloud_.SetCloseSessionAwaitsStreams(1s);  // the half-closes are counted before the cancellation
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto order = std::make_shared<PageEndOrder>(c.follows);
+    engine_->pageEndPause = [order](P p) { order->Reach(p); };
+    for (int i = 0; i < c.sessions; ++i) {
+      SCOPED_TRACE(i);
+      OpenFresh();
+      order->Clear();
+      ASSERT_EQ(page_->Close(2s), "");
+      page_->Drop(false);
+      ASSERT_TRUE(SessionEnded(10s)) << logs_.All();
+      page_.reset();
+      if (!c.expected.empty()) {
+        EXPECT_EQ(order->Passed(), c.expected);
+      }
+      EXPECT_EQ(cloud_.CloseSessionRequests().size(), 1u);
+      ASSERT_TRUE(cloud_.WaitUntil(
+          [&] { return cloud_.ArmStreams().open() == 0 && cloud_.KeepAliveStreams().open() == 0; }, 2s));
+      for (const fake_cloud::StreamCounts& n : {cloud_.ArmStreams(), cloud_.KeepAliveStreams()}) {
+        EXPECT_EQ(n.half_closed, 1) << logs_.All();
+        EXPECT_EQ(n.cancelled, 0);
+      }
+    }
+  }
+  engine_->pageEndPause = nullptr;
 }
 
 // Answers slower than the page's commands: the commands go out one at a
