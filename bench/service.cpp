@@ -144,6 +144,13 @@ int Service::CountEntries(const std::string& level, std::string* first) {
   return n;
 }
 
+int Service::Count(const std::string& text) {
+  const std::string err = child_->Err();
+  int n = 0;
+  for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + text.size())) ++n;
+  return n;
+}
+
 std::string Service::LogTail(size_t lines) {
   const std::string err = child_->Err();
   size_t at = err.size();

@@ -39,6 +39,8 @@ class Service {
   long long ContextSwitches() const;
   // Numbered log entries at the level ("ERROR", "WARN") and the first of them.
   int CountEntries(const std::string& level, std::string* first);
+  // Occurrences of the text in its standard error so far.
+  int Count(const std::string& text);
   // The last lines of its standard error.
   std::string LogTail(size_t lines);
   // Ends the process (SIGTERM, then SIGKILL after the limit).
