@@ -319,8 +319,10 @@ class TrackedStream : public QueuedStream<Req, Resp> {
     bool end = true;
     {
       std::lock_guard<std::mutex> lock(impl_->mu);
-      if (half_closed) ++(impl_->*counts_).half_closed;
-      half_closed_ = half_closed_ || half_closed;
+      if (half_closed) {
+        ++(impl_->*counts_).half_closed;
+        half_closed_ = true;
+      }
       StopReading();
       impl_->Changed();
       end = impl_->end_on_half_close;
