@@ -92,6 +92,16 @@ class PageFaultTest : public TeleControlTest {
     return true;
   }
 
+  // The slave arm reported where the main arm is, in tele_idle: a start is
+  // taken.
+  void ReadyToStart() {
+    arm_control::StateData agreeing;
+    for (int i = 0; i < 6; ++i) agreeing.mutable_joint_state()->add_position(0);
+    ASSERT_NE(cloud_.PushState(agreeing), 0);
+    ASSERT_TRUE(Eventually([&] { return state_.stateDataInfo.Load() != nullptr; }));
+    state_.serverState.store(arm_control::tele_idle);
+  }
+
   // A session with fresh records, whose set-up reaches the driver.
   void OpenFresh() {
     cloud_.ClearRecords();
@@ -361,11 +371,7 @@ TEST_F(PageFaultTest, FloodWithoutAnswersStaysInThePagesConnection) {
 // finished thread behind each.
 TEST_F(PageFaultTest, FloodOfTaskStartingCommandsKeepsNoThreadPerCommand) {
   Open();
-  arm_control::StateData agreeing;  // the slave arm where the main arm is
-  for (int i = 0; i < 6; ++i) agreeing.mutable_joint_state()->add_position(0);
-  ASSERT_NE(cloud_.PushState(agreeing), 0);
-  ASSERT_TRUE(Eventually([&] { return state_.stateDataInfo.Load() != nullptr; }));
-  state_.serverState.store(arm_control::tele_idle);
+  ASSERT_NO_FATAL_FAILURE(ReadyToStart());
   const int before = Mappings();
   constexpr int kStarts = 2000;
   for (int i = 0; i < kStarts; ++i) ASSERT_EQ(page_->WriteText(R"({"cmd":"start"})"), "");
@@ -502,11 +508,7 @@ TEST_F(PageFaultTest, SlowPageKeepsARefusedStopRefused) {
     SCOPED_TRACE(c.name);
     cloud_.SetAck(arm_control::switch_state, fake_cloud::AckScript());
     OpenFresh();
-    arm_control::StateData agreeing;  // the slave arm where the main arm is
-    for (int i = 0; i < 6; ++i) agreeing.mutable_joint_state()->add_position(0);
-    ASSERT_NE(cloud_.PushState(agreeing), 0);
-    ASSERT_TRUE(Eventually([&] { return state_.stateDataInfo.Load() != nullptr; }));
-    state_.serverState.store(arm_control::tele_idle);
+    ASSERT_NO_FATAL_FAILURE(ReadyToStart());
     ASSERT_EQ(page_->WriteText(R"({"cmd":"start"})"), "");
     ASSERT_TRUE(Eventually([&] { return state_.serverState.load() == arm_control::manual_control; }))
         << logs_.All();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "session/session.h"
+#include "util/chan_probe.h"
 
 namespace teleop::session {
 namespace {
@@ -52,24 +53,6 @@ std::vector<std::string> Contents(RspChan& q) {
     }
   }
   return out;
-}
-
-// Whether a push waits for room in the full queue (within a second).
-bool SenderWaits(RspChan& q) {
-  for (int i = 0; i < 1000; ++i) {
-    bool behind = false, unused = false;
-    Rsp probe;
-    q.TrySendDropping(
-        probe,
-        [&behind](const PageBuffer&, bool b) {
-          behind = b;
-          return std::optional<PageBuffer::const_iterator>();
-        },
-        &unused);
-    if (behind) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
 }
 
 TEST(PagePush, FullQueueGivesUpOnlySupersededMessagesAndKeepsTheOrder) {
@@ -115,7 +98,7 @@ TEST(PagePush, FullQueueGivesUpOnlySupersededMessagesAndKeepsTheOrder) {
     s.Push(Error("e14"));
     first = true;
   });
-  ASSERT_TRUE(SenderWaits(q));
+  ASSERT_TRUE(util::testing::SenderWaits(q, 1s));
   std::thread waitingReport([&] {
     s.Push(Report(10, "jam"));
     second = true;
@@ -147,7 +130,7 @@ TEST(PagePush, FullQueueGivesUpOnlySupersededMessagesAndKeepsTheOrder) {
   // the older copy for the page.
   for (Rsp r : {Error("e6"), Error("e7"), Error("e8"), Error("e9")}) s.Push(std::move(r));
   std::thread answer([&] { s.Push(Answer("a3")); });
-  ASSERT_TRUE(SenderWaits(q));
+  ASSERT_TRUE(util::testing::SenderWaits(q, 1s));
   std::thread cancel([&] {
     std::this_thread::sleep_for(50ms);
     s.ctx->Cancel();

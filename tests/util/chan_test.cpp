@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "util/chan_probe.h"
+
 namespace teleop::util {
 namespace {
 
@@ -89,19 +91,7 @@ TEST(Chan, TrySendDroppingNeverOvertakesAWaitingSender) {
   EXPECT_TRUE(dropped);
 
   std::thread sender([&] { EXPECT_EQ(ch.SendFor(6, 5s), ChanStatus::kOk); });
-  const auto waiting = [&] {  // the pick is told when a sender waits for room
-    bool behind = false, unused = false;
-    int probe = 0;
-    ch.TrySendDropping(
-        probe,
-        [&behind](const Buf&, bool b) {
-          behind = b;
-          return std::optional<Buf::const_iterator>();
-        },
-        &unused);
-    return behind;
-  };
-  while (!waiting()) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(testing::SenderWaits(ch, 5s));  // the pick is told when a sender waits for room
   item = 8;
   EXPECT_EQ(ch.TrySendDropping(item, odd, &dropped), ChanStatus::kWouldBlock);  // 3 gives way to 6
   EXPECT_TRUE(dropped);
